@@ -1,0 +1,149 @@
+#pragma once
+// The drawing device: the small set of fixed-function operations the game
+// draws with, shaped like the old full-screen 3D device interface (result
+// codes, render states, vertex buffers with lock and unlock, textures from
+// files), carried out on OpenGL.
+//
+// Conventions kept from that interface, whatever the backend:
+// - depth range 0 to 1, less-or-equal depth test when enabled;
+// - with cull mode CCW, triangles wound counter-clockwise on screen are culled;
+// - texture v = 0 is the top row of the image;
+// - with lighting off, the vertex diffuse colour (white when the format has
+//   none) modulates the texture;
+// - linear fog by distance from the eye, between FOGSTART and FOGEND.
+//
+// The same class also runs headless (no window, no GL): every operation works
+// on memory and succeeds, so scene and match code can be tested without a
+// display. Either backend can keep a trace of the calls made, and tests can
+// make a chosen operation fail with a chosen result.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "graphics/matrix.h"
+
+class Window;
+
+using HResult = int32_t;
+using TextureId = int32_t;      // 0 means no texture
+using VertexBufferId = int32_t; // 0 means no buffer
+
+constexpr HResult D3D_OK = 0;
+constexpr HResult D3DERR_INVALIDCALL = static_cast<HResult>(0x8876086Cu);
+constexpr HResult D3DERR_NOTAVAILABLE = static_cast<HResult>(0x8876086Au);
+constexpr HResult D3DERR_OUTOFVIDEOMEMORY = static_cast<HResult>(0x8876017Cu);
+constexpr HResult E_OUTOFMEMORY = static_cast<HResult>(0x8007000Eu);
+constexpr HResult E_FAIL = static_cast<HResult>(0x80004005u);
+
+// Clear flags
+constexpr uint32_t D3DCLEAR_TARGET = 1;
+constexpr uint32_t D3DCLEAR_ZBUFFER = 2;
+
+// Render states and values
+constexpr uint32_t D3DRS_ZENABLE = 7;
+constexpr uint32_t D3DRS_CULLMODE = 22;
+constexpr uint32_t D3DRS_FOGENABLE = 28;
+constexpr uint32_t D3DRS_FOGCOLOR = 34;
+constexpr uint32_t D3DRS_FOGSTART = 36;
+constexpr uint32_t D3DRS_FOGEND = 37;
+constexpr uint32_t D3DRS_LIGHTING = 137;
+constexpr uint32_t D3DRS_FOGVERTEXMODE = 140;
+constexpr uint32_t D3DCULL_NONE = 1;
+constexpr uint32_t D3DCULL_CW = 2;
+constexpr uint32_t D3DCULL_CCW = 3;
+constexpr uint32_t D3DFOG_LINEAR = 3;
+
+// Texture stage states and filters
+constexpr uint32_t D3DTSS_MAGFILTER = 16;
+constexpr uint32_t D3DTSS_MINFILTER = 17;
+constexpr uint32_t D3DTEXF_ANISOTROPIC = 3;
+
+// Transforms
+constexpr uint32_t D3DTS_VIEW = 2;
+constexpr uint32_t D3DTS_PROJECTION = 3;
+constexpr uint32_t D3DTS_WORLD = 256;
+
+// Vertex formats
+constexpr uint32_t FVF_XYZ_DIFFUSE_TEX1 = 0x142; // 24 bytes: x y z, ARGB, u v
+constexpr uint32_t FVF_XYZ_NORMAL_TEX1 = 0x112;  // 32 bytes: x y z, nx ny nz, u v
+
+// Primitive types
+constexpr uint32_t D3DPT_TRIANGLELIST = 4;
+constexpr uint32_t D3DPT_TRIANGLESTRIP = 5;
+
+constexpr uint32_t D3DPOOL_DEFAULT = 0;
+
+// Reinterprets a float's bits as a render-state value (fog start and end).
+uint32_t floatBits(float value);
+
+// One recorded device call: the operation's name and its arguments as
+// integers (floats by their bits, ids as ids), in the order of the call.
+struct DeviceCall {
+    std::string op;
+    std::vector<int64_t> args;
+};
+
+class Device {
+public:
+    // Headless device: no window and no GL.
+    Device();
+    ~Device();
+    Device(const Device&) = delete;
+    Device& operator=(const Device&) = delete;
+
+    // Opens the GL backend on the window's context; the back buffer is
+    // width x height. Returns D3D_OK or a failure code; on failure the device
+    // stays headless. Tests may make it fail through failNext("create", code).
+    HResult create(Window* window, int width, int height);
+
+    bool isHeadless() const;
+
+    HResult clear(uint32_t flags, uint32_t color, float z, uint32_t stencil);
+    HResult beginScene();
+    HResult endScene();
+    // Shows the back buffer and waits for the next display refresh; where the
+    // driver gives no vertical sync, waits out the rest of 1/60 s itself.
+    HResult present();
+
+    HResult setRenderState(uint32_t state, uint32_t value);
+    HResult setTextureStageState(uint32_t stage, uint32_t type, uint32_t value);
+    HResult setTransform(uint32_t which, const Matrix& matrix);
+    HResult setVertexShader(uint32_t fvf);
+    HResult setStreamSource(uint32_t stream, VertexBufferId buffer, uint32_t stride);
+    HResult setTexture(uint32_t stage, TextureId texture);
+    HResult drawPrimitive(uint32_t type, uint32_t startVertex, uint32_t primitiveCount);
+
+    HResult createVertexBuffer(uint32_t length, uint32_t usage, uint32_t fvf, uint32_t pool,
+                               VertexBufferId* out);
+    // size 0 means the whole buffer. The pointer stays valid until unlock;
+    // drawing from a locked buffer shows what has been written so far.
+    HResult lockVertexBuffer(VertexBufferId buffer, uint32_t offset, uint32_t size,
+                             uint8_t** data, uint32_t flags);
+    HResult unlockVertexBuffer(VertexBufferId buffer);
+    bool isLocked(VertexBufferId buffer) const;
+    uint32_t vertexBufferLength(VertexBufferId buffer) const;
+
+    // A texture from a JPEG file (game path, backslashes allowed), size from
+    // the file, full mipmap chain. Any result other than D3D_OK is a failure.
+    HResult createTextureFromFile(const char* path, TextureId* out);
+
+    // ---- for tests ----
+    // Reads the back buffer (width x height RGBA, top row first). Headless: black.
+    std::vector<uint8_t> readBackBuffer() const;
+    int backBufferWidth() const;
+    int backBufferHeight() const;
+
+    void setTracing(bool on);
+    const std::vector<DeviceCall>& trace() const;
+    void clearTrace();
+
+    // The next call of the named operation ("create", "createVertexBuffer",
+    // "lockVertexBuffer", "createTextureFromFile", "setRenderState", ...)
+    // returns result instead of doing its work.
+    void failNext(const std::string& op, HResult result);
+
+    struct Impl;
+
+private:
+    Impl* impl;
+};
