@@ -1,0 +1,145 @@
+// The splash picture (title and a loading line) and the menu picture (title
+// and every key). Both are laid out on a 1600 x 1200 canvas, twice the
+// 800 x 600 screen they are stretched over, and stored at 1024 x 1024 so that
+// any texture loader takes them; the stretch on screen restores the shape.
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "assetgen.h"
+
+namespace {
+
+const int canvasWidth = 1600;
+const int canvasHeight = 1200;
+const int storedSize = 1024;
+
+const Rgb white = {1.0f, 1.0f, 1.0f};
+const Rgb gold = {1.0f, 0.80f, 0.25f};
+const Rgb pale = {0.80f, 0.87f, 1.0f};
+const Rgb shadow = {0.0f, 0.0f, 0.05f};
+
+// Night-blue backdrop, lighter in the middle, with a faint floor glow below.
+Image backdrop() {
+    Image image(canvasWidth, canvasHeight, {0, 0, 0});
+    for (int y = 0; y < canvasHeight; ++y) {
+        for (int x = 0; x < canvasWidth; ++x) {
+            double u = (x - canvasWidth / 2.0) / canvasWidth;
+            double v = double(y) / canvasHeight;
+            double glow = std::exp(-(u * u * 4 + (v - 0.35) * (v - 0.35) * 6));
+            double floor = v > 0.8 ? (v - 0.8) * 1.2 : 0.0;
+            image.set(x, y, {float(0.03 + 0.10 * glow + floor * 0.25),
+                             float(0.05 + 0.16 * glow + floor * 0.18),
+                             float(0.14 + 0.30 * glow + floor * 0.10)});
+        }
+    }
+    return image;
+}
+
+// A ball with a few darker panels, lit from the upper left.
+void drawBall(Image& image, double cx, double cy, double r) {
+    for (int y = int(cy - r - 2); y <= int(cy + r + 2); ++y) {
+        for (int x = int(cx - r - 2); x <= int(cx + r + 2); ++x) {
+            double dx = (x + 0.5 - cx) / r, dy = (y + 0.5 - cy) / r;
+            double d2 = dx * dx + dy * dy;
+            double cover = std::clamp((1.0 - std::sqrt(d2)) * r + 0.5, 0.0, 1.0);
+            if (cover <= 0) continue;
+            double dz = std::sqrt(std::max(0.0, 1.0 - d2));
+            double light = std::clamp(0.25 + 0.75 * (-0.45 * dx - 0.55 * dy + 0.7 * dz), 0.15, 1.0);
+            double seam = std::fabs(std::sin((dx * 0.8 + dy * 0.6) * 4.0 + dz * 2.0));
+            bool panel = std::fmod(std::atan2(dy, dx) + 7.0, 2.1) < 1.05;
+            Rgb base = panel ? Rgb{0.95f, 0.85f, 0.2f} : Rgb{0.15f, 0.35f, 0.9f};
+            if (seam < 0.08) base = {0.1f, 0.1f, 0.1f};
+            image.blend(x, y, {float(base.r * light), float(base.g * light), float(base.b * light)},
+                        float(cover));
+        }
+    }
+}
+
+void drawTitle(TextPainter& text, Image& image, int px, double baseline) {
+    double cx = canvasWidth / 2.0;
+    text.drawCentred(image, "KALVORO", px, cx + px * 0.04, baseline + px * 0.05, shadow);
+    text.drawCentred(image, "KALVORO", px, cx, baseline, gold);
+}
+
+// A key cap: a light rounded box with the key's name in dark letters.
+double drawKey(TextPainter& text, Image& image, const std::string& name, double x, double baseline) {
+    const int px = 44;
+    double w = std::max(text.measure(name, px) + 36, 84.0);
+    double top = baseline - 46, bottom = baseline + 16, r = 12;
+    Rgb cap = {0.88f, 0.90f, 0.95f};
+    image.fillRect(x + r, top, x + w - r, bottom, cap);
+    image.fillRect(x, top + r, x + w, bottom - r, cap);
+    image.fillCircle(x + r, top + r, r, cap);
+    image.fillCircle(x + w - r, top + r, r, cap);
+    image.fillCircle(x + r, bottom - r, r, cap);
+    image.fillCircle(x + w - r, bottom - r, r, cap);
+    text.drawCentred(image, name, px, x + w / 2, baseline, {0.08f, 0.10f, 0.2f});
+    return x + w;
+}
+
+void store(const Image& canvas, const std::string& path) {
+    writeJpeg(path, canvas.resized(storedSize, storedSize), 92);
+}
+
+void writeSplash(TextPainter& text, const std::string& path) {
+    Image image = backdrop();
+    drawBall(image, canvasWidth / 2.0, 300, 120);
+    drawTitle(text, image, 260, 700);
+    text.drawCentred(image, "Head the ball over the net", 56, canvasWidth / 2.0, 820, pale);
+    text.drawCentred(image, "Loading the hall and the players...", 52, canvasWidth / 2.0, 1060, white);
+    store(image, path);
+}
+
+void writeMenu(TextPainter& text, Image& image, const std::string& path) {
+    drawTitle(text, image, 200, 230);
+    text.drawCentred(image, "Keep the ball up, head it over the net. First to 15 points wins.", 40,
+                     canvasWidth / 2.0, 310, pale);
+    image.fillRect(110, 360, 1490, 1140, {0.0f, 0.0f, 0.0f}, 0.35f);
+
+    const double left = 160, textX = 340;
+    double y = 450;
+    drawKey(text, image, "F1", left, y);
+    text.draw(image, "Play against the computer", 56, textX, y, gold);
+    y += 70;
+    text.draw(image, "You play the right side:", 44, textX, y, white);
+    double x = drawKey(text, image, "Left", textX + text.measure("You play the right side:", 44) + 24, y);
+    x = drawKey(text, image, "Right", x + 16, y);
+    drawKey(text, image, "Up", x + 16, y);
+    text.draw(image, "move left, move right, jump", 36, textX, y + 56, pale);
+
+    y = 690;
+    drawKey(text, image, "F2", left, y);
+    text.draw(image, "Two players", 56, textX, y, gold);
+    y += 70;
+    text.draw(image, "Left side:", 44, textX, y, white);
+    x = drawKey(text, image, "A", textX + 300, y);
+    x = drawKey(text, image, "D", x + 16, y);
+    drawKey(text, image, "W", x + 16, y);
+    y += 80;
+    text.draw(image, "Right side:", 44, textX, y, white);
+    x = drawKey(text, image, "Left", textX + 300, y);
+    x = drawKey(text, image, "Right", x + 16, y);
+    drawKey(text, image, "Up", x + 16, y);
+
+    y = 990;
+    x = drawKey(text, image, "P", left, y);
+    text.draw(image, "pause", 44, x + 20, y, white);
+    x = drawKey(text, image, "F9", 520, y);
+    text.draw(image, "slow motion", 44, x + 20, y, white);
+    x = drawKey(text, image, "Esc", 990, y);
+    text.draw(image, "leave a match", 44, x + 20, y, white);
+    y += 95;
+    x = drawKey(text, image, "Esc", left, y);
+    text.draw(image, "in the menu: quit the game", 44, x + 20, y, white);
+    store(image, path);
+}
+
+} // namespace
+
+void writePictures(const std::string& textureDir) {
+    TextPainter text;
+    writeSplash(text, textureDir + "/kalvoro.jpg");
+    Image menu = backdrop();
+    writeMenu(text, menu, textureDir + "/menu.jpg");
+}
