@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/sound_mixer.h"
+
 constexpr int SOUND_ALL_CHANNELS = -3; // soundStop: every channel
 constexpr int SOUND_FREE_CHANNEL = -1; // soundPlay: any free channel
 constexpr int SOUND_LOOP_OFF = 1;
@@ -41,3 +43,9 @@ struct SoundCall {
 void soundSetTracing(bool on);
 const std::vector<SoundCall>& soundTrace();
 void soundClearTrace();
+// The mixer as it is, for tests: whether a device plays the sound, frameCount
+// stereo frames mixed by hand (channels advance as if the device had played
+// them), and what a channel is doing.
+bool soundDeviceOpen();
+void soundMixForTest(float* out, int frameCount);
+SoundChannelState soundChannelState(int channel);
