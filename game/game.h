@@ -137,6 +137,10 @@ public:
     bool calibrated = false;
 };
 
+// pi and pi/2 as the match computes with them, in double precision.
+constexpr double gamePi = 3.1415926535;
+constexpr double gameHalfPi = 1.57079632675;
+
 // The match's own random numbers: the same 15-bit sequence on every platform.
 void randomSeed(uint32_t seed);
 int randomRaw15(); // 0 .. 32767
