@@ -91,6 +91,13 @@ public:
     Device(const Device&) = delete;
     Device& operator=(const Device&) = delete;
 
+    // The start-up checks made before create(): that the 3D layer can be
+    // opened at all, and the desktop's display mode. D3D_OK, or the result
+    // given to failNext("createDirect3D") / failNext("getDisplayMode").
+    // Headless, the display mode is 800 x 600.
+    HResult createDirect3D();
+    HResult getDisplayMode(Window* window, int* width, int* height);
+
     // Opens the GL backend on the window's context; the back buffer is
     // width x height. Returns D3D_OK or a failure code; on failure the device
     // stays headless. Tests may make it fail through failNext("create", code).

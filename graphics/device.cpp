@@ -1,0 +1,601 @@
+// The device's call layer: argument checks, the call trace, injected
+// failures, vertex buffers in memory and textures from JPEG files. Drawing
+// itself is handed to the OpenGL backend when there is a window; headless,
+// every operation ends here and succeeds.
+#include "graphics/device.h"
+
+#include <algorithm>
+#include <cstring>
+#include <initializer_list>
+#include <new>
+#include <utility>
+
+#include "graphics/device_state.h"
+#include "graphics/jpeg_decode.h"
+#include "platform/files.h"
+#include "platform/window.h"
+
+namespace {
+
+// What the texture loader answers for a file it can't use.
+constexpr HResult D3DERR_NOTFOUND = static_cast<HResult>(0x88760866u);
+constexpr HResult D3DXERR_INVALIDDATA = static_cast<HResult>(0x88760B59u);
+
+constexpr uint32_t D3DRS_ZENABLE_VALUE_FALSE = 0;
+
+uint32_t vertexSize(uint32_t fvf)
+{
+    if (fvf == FVF_XYZ_DIFFUSE_TEX1) {
+        return 24;
+    }
+    if (fvf == FVF_XYZ_NORMAL_TEX1) {
+        return 32;
+    }
+    return 0;
+}
+
+// Vertices a draw call reads, or 0 for an unknown primitive type.
+uint64_t verticesFor(uint32_t type, uint32_t primitiveCount)
+{
+    if (type == D3DPT_TRIANGLELIST) {
+        return uint64_t(primitiveCount) * 3;
+    }
+    if (type == D3DPT_TRIANGLESTRIP) {
+        return primitiveCount == 0 ? 0 : uint64_t(primitiveCount) + 2;
+    }
+    return 0;
+}
+
+float bitsToFloat(uint32_t bits)
+{
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+} // namespace
+
+uint32_t floatBits(float value)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+struct Device::Impl {
+    int width = 800;
+    int height = 600;
+    GlBackend* gl = nullptr; // null: headless
+    bool tracing = false;
+    std::vector<DeviceCall> calls;
+    std::vector<std::pair<std::string, HResult>> failures; // failNext, oldest first
+    std::vector<VertexBufferRecord> buffers;               // id - 1
+    std::vector<TextureRecord> textures;                   // id - 1
+    DrawState state;
+
+    void record(const char* op, std::initializer_list<int64_t> args)
+    {
+        calls.push_back(DeviceCall{op, std::vector<int64_t>(args)});
+    }
+
+    // True (and the injected result) when a failure waits for op.
+    bool takeFailure(const char* op, HResult* result)
+    {
+        if (failures.empty()) {
+            return false;
+        }
+        for (size_t i = 0; i < failures.size(); i++) {
+            if (failures[i].first == op) {
+                *result = failures[i].second;
+                failures.erase(failures.begin() + static_cast<std::ptrdiff_t>(i));
+                return true;
+            }
+        }
+        return false;
+    }
+
+    VertexBufferRecord* buffer(VertexBufferId id)
+    {
+        if (id <= 0 || static_cast<size_t>(id) > buffers.size()) {
+            return nullptr;
+        }
+        return &buffers[static_cast<size_t>(id) - 1];
+    }
+
+    TextureRecord* texture(TextureId id)
+    {
+        if (id <= 0 || static_cast<size_t>(id) > textures.size()) {
+            return nullptr;
+        }
+        return &textures[static_cast<size_t>(id) - 1];
+    }
+
+    // Brings the GL copy of a buffer up to date before it is drawn from:
+    // what was written since the last upload, and the locked range, which
+    // may have been written through the lock's pointer at any time.
+    void uploadIfWritten(VertexBufferRecord& record)
+    {
+        uint32_t begin = record.dirtyBegin;
+        uint32_t end = record.dirtyEnd;
+        if (record.lockCount > 0) {
+            if (end <= begin) {
+                begin = record.lockBegin;
+                end = record.lockEnd;
+            } else {
+                begin = std::min(begin, record.lockBegin);
+                end = std::max(end, record.lockEnd);
+            }
+        }
+        if (end > begin) {
+            glBackendUpload(gl, record.glName, begin, record.bytes.data() + begin, end - begin);
+        }
+        record.dirtyBegin = 0;
+        record.dirtyEnd = 0;
+    }
+};
+
+Device::Device() : impl(new Impl) {}
+
+Device::~Device()
+{
+    if (impl->gl != nullptr) {
+        for (VertexBufferRecord& record : impl->buffers) {
+            glBackendDeleteBuffer(impl->gl, record.glName);
+        }
+        for (TextureRecord& record : impl->textures) {
+            glBackendDeleteTexture(impl->gl, record.glName);
+        }
+        glBackendClose(impl->gl);
+    }
+    delete impl;
+}
+
+HResult Device::createDirect3D()
+{
+    if (impl->tracing) {
+        impl->record("createDirect3D", {});
+    }
+    HResult result;
+    if (impl->takeFailure("createDirect3D", &result)) {
+        return result;
+    }
+    return D3D_OK;
+}
+
+HResult Device::getDisplayMode(Window* window, int* width, int* height)
+{
+    if (impl->tracing) {
+        impl->record("getDisplayMode", {});
+    }
+    HResult result;
+    if (impl->takeFailure("getDisplayMode", &result)) {
+        return result;
+    }
+    int w = 800;
+    int h = 600;
+    if (window != nullptr) {
+        window->drawableSize(&w, &h);
+    }
+    if (width != nullptr) {
+        *width = w;
+    }
+    if (height != nullptr) {
+        *height = h;
+    }
+    return D3D_OK;
+}
+
+HResult Device::create(Window* window, int width, int height)
+{
+    if (impl->tracing) {
+        impl->record("create", {width, height});
+    }
+    HResult result;
+    if (impl->takeFailure("create", &result)) {
+        return result;
+    }
+    if (width <= 0 || height <= 0 || impl->gl != nullptr) {
+        return D3DERR_INVALIDCALL;
+    }
+    if (window != nullptr) {
+        GlBackend* gl = glBackendOpen(window, width, height, &result);
+        if (gl == nullptr) {
+            return result;
+        }
+        impl->gl = gl;
+    }
+    impl->width = width;
+    impl->height = height;
+    impl->state = DrawState();
+    return D3D_OK;
+}
+
+bool Device::isHeadless() const { return impl->gl == nullptr; }
+
+HResult Device::clear(uint32_t flags, uint32_t color, float z, uint32_t stencil)
+{
+    if (impl->tracing) {
+        impl->record("clear", {flags, color, floatBits(z), stencil});
+    }
+    HResult result;
+    if (impl->takeFailure("clear", &result)) {
+        return result;
+    }
+    if (impl->gl != nullptr) {
+        glBackendClear(impl->gl, flags, color, z);
+    }
+    return D3D_OK;
+}
+
+HResult Device::beginScene()
+{
+    if (impl->tracing) {
+        impl->record("beginScene", {});
+    }
+    HResult result;
+    if (impl->takeFailure("beginScene", &result)) {
+        return result;
+    }
+    return D3D_OK;
+}
+
+HResult Device::endScene()
+{
+    if (impl->tracing) {
+        impl->record("endScene", {});
+    }
+    HResult result;
+    if (impl->takeFailure("endScene", &result)) {
+        return result;
+    }
+    return D3D_OK;
+}
+
+HResult Device::present()
+{
+    if (impl->tracing) {
+        impl->record("present", {});
+    }
+    HResult result;
+    if (impl->takeFailure("present", &result)) {
+        return result;
+    }
+    if (impl->gl != nullptr) {
+        glBackendPresent(impl->gl);
+    }
+    return D3D_OK;
+}
+
+HResult Device::setRenderState(uint32_t state, uint32_t value)
+{
+    if (impl->tracing) {
+        impl->record("setRenderState", {state, value});
+    }
+    HResult result;
+    if (impl->takeFailure("setRenderState", &result)) {
+        return result;
+    }
+    DrawState& s = impl->state;
+    switch (state) {
+    case D3DRS_ZENABLE:
+        s.zEnable = value != D3DRS_ZENABLE_VALUE_FALSE;
+        break;
+    case D3DRS_CULLMODE:
+        if (value != D3DCULL_NONE && value != D3DCULL_CW && value != D3DCULL_CCW) {
+            return D3DERR_INVALIDCALL;
+        }
+        s.cullMode = value;
+        break;
+    case D3DRS_LIGHTING:
+        s.lighting = value != 0;
+        break;
+    case D3DRS_FOGENABLE:
+        s.fogEnable = value != 0;
+        break;
+    case D3DRS_FOGCOLOR:
+        s.fogColor = value;
+        break;
+    case D3DRS_FOGSTART:
+        s.fogStart = bitsToFloat(value);
+        break;
+    case D3DRS_FOGEND:
+        s.fogEnd = bitsToFloat(value);
+        break;
+    default:
+        // Other states (the fog's vertex mode among them) are accepted and
+        // have nothing to change: fog is always linear by eye distance here.
+        break;
+    }
+    s.renderStatesChanged = true;
+    return D3D_OK;
+}
+
+HResult Device::setTextureStageState(uint32_t stage, uint32_t type, uint32_t value)
+{
+    if (impl->tracing) {
+        impl->record("setTextureStageState", {stage, type, value});
+    }
+    HResult result;
+    if (impl->takeFailure("setTextureStageState", &result)) {
+        return result;
+    }
+    if (stage != 0) {
+        return D3D_OK; // one texture stage is all the game draws with
+    }
+    if (type == D3DTSS_MAGFILTER) {
+        impl->state.magFilter = value;
+    } else if (type == D3DTSS_MINFILTER) {
+        impl->state.minFilter = value;
+    }
+    return D3D_OK;
+}
+
+HResult Device::setTransform(uint32_t which, const Matrix& matrix)
+{
+    if (impl->tracing) {
+        DeviceCall call{"setTransform", {}};
+        call.args.reserve(17);
+        call.args.push_back(which);
+        for (int row = 0; row < 4; row++) {
+            for (int column = 0; column < 4; column++) {
+                call.args.push_back(floatBits(matrix.m[row][column]));
+            }
+        }
+        impl->calls.push_back(std::move(call));
+    }
+    HResult result;
+    if (impl->takeFailure("setTransform", &result)) {
+        return result;
+    }
+    DrawState& s = impl->state;
+    if (which == D3DTS_WORLD) {
+        s.world = matrix;
+    } else if (which == D3DTS_VIEW) {
+        s.view = matrix;
+    } else if (which == D3DTS_PROJECTION) {
+        s.projection = matrix;
+    } else {
+        return D3DERR_INVALIDCALL;
+    }
+    s.transformsChanged = true;
+    return D3D_OK;
+}
+
+HResult Device::setVertexShader(uint32_t fvf)
+{
+    if (impl->tracing) {
+        impl->record("setVertexShader", {fvf});
+    }
+    HResult result;
+    if (impl->takeFailure("setVertexShader", &result)) {
+        return result;
+    }
+    if (vertexSize(fvf) == 0) {
+        return D3DERR_INVALIDCALL;
+    }
+    impl->state.fvf = fvf;
+    return D3D_OK;
+}
+
+HResult Device::setStreamSource(uint32_t stream, VertexBufferId buffer, uint32_t stride)
+{
+    if (impl->tracing) {
+        impl->record("setStreamSource", {stream, buffer, stride});
+    }
+    HResult result;
+    if (impl->takeFailure("setStreamSource", &result)) {
+        return result;
+    }
+    if (stream != 0 || (buffer != 0 && impl->buffer(buffer) == nullptr)) {
+        return D3DERR_INVALIDCALL;
+    }
+    impl->state.stream = buffer;
+    impl->state.stride = stride;
+    return D3D_OK;
+}
+
+HResult Device::setTexture(uint32_t stage, TextureId texture)
+{
+    if (impl->tracing) {
+        impl->record("setTexture", {stage, texture});
+    }
+    HResult result;
+    if (impl->takeFailure("setTexture", &result)) {
+        return result;
+    }
+    if (stage != 0 || (texture != 0 && impl->texture(texture) == nullptr)) {
+        return D3DERR_INVALIDCALL;
+    }
+    impl->state.texture = texture;
+    return D3D_OK;
+}
+
+// Refuses a draw that would read past the end of the bound buffer, or whose
+// stride doesn't match the vertex format, instead of drawing garbage.
+HResult Device::drawPrimitive(uint32_t type, uint32_t startVertex, uint32_t primitiveCount)
+{
+    if (impl->tracing) {
+        impl->record("drawPrimitive", {type, startVertex, primitiveCount});
+    }
+    HResult result;
+    if (impl->takeFailure("drawPrimitive", &result)) {
+        return result;
+    }
+    DrawState& s = impl->state;
+    VertexBufferRecord* record = impl->buffer(s.stream);
+    uint32_t size = vertexSize(s.fvf);
+    uint64_t count = verticesFor(type, primitiveCount);
+    if (record == nullptr || size == 0 || s.stride != size || count == 0) {
+        return D3DERR_INVALIDCALL;
+    }
+    if ((uint64_t(startVertex) + count) * s.stride > record->bytes.size()) {
+        return D3DERR_INVALIDCALL;
+    }
+    if (impl->gl != nullptr) {
+        impl->uploadIfWritten(*record);
+        glBackendDraw(impl->gl, s, record->glName, impl->texture(s.texture), type, startVertex,
+                      static_cast<uint32_t>(count));
+    }
+    return D3D_OK;
+}
+
+HResult Device::createVertexBuffer(uint32_t length, uint32_t usage, uint32_t fvf, uint32_t pool,
+                                   VertexBufferId* out)
+{
+    if (impl->tracing) {
+        impl->record("createVertexBuffer", {length, usage, fvf, pool});
+    }
+    HResult result;
+    if (impl->takeFailure("createVertexBuffer", &result)) {
+        return result;
+    }
+    if (out == nullptr || length == 0) {
+        return D3DERR_INVALIDCALL;
+    }
+    VertexBufferRecord record;
+    try {
+        record.bytes.assign(length, 0);
+    } catch (const std::bad_alloc&) {
+        return D3DERR_OUTOFVIDEOMEMORY;
+    }
+    record.fvf = fvf;
+    if (impl->gl != nullptr) {
+        record.glName = glBackendCreateBuffer(impl->gl, length);
+        if (record.glName == 0) {
+            return D3DERR_OUTOFVIDEOMEMORY;
+        }
+    }
+    impl->buffers.push_back(std::move(record));
+    *out = static_cast<VertexBufferId>(impl->buffers.size());
+    return D3D_OK;
+}
+
+HResult Device::lockVertexBuffer(VertexBufferId buffer, uint32_t offset, uint32_t size,
+                                 uint8_t** data, uint32_t flags)
+{
+    if (impl->tracing) {
+        impl->record("lockVertexBuffer", {buffer, offset, size, flags});
+    }
+    HResult result;
+    if (impl->takeFailure("lockVertexBuffer", &result)) {
+        return result;
+    }
+    VertexBufferRecord* record = impl->buffer(buffer);
+    if (record == nullptr || data == nullptr) {
+        return D3DERR_INVALIDCALL;
+    }
+    uint64_t length = record->bytes.size();
+    uint64_t end = size == 0 ? length : uint64_t(offset) + size;
+    if (offset >= length || end > length) {
+        return D3DERR_INVALIDCALL;
+    }
+    // Nested locks widen the range that counts as written.
+    if (record->lockCount == 0) {
+        record->lockBegin = offset;
+        record->lockEnd = static_cast<uint32_t>(end);
+    } else {
+        record->lockBegin = std::min(record->lockBegin, offset);
+        record->lockEnd = std::max(record->lockEnd, static_cast<uint32_t>(end));
+    }
+    record->lockCount++;
+    *data = record->bytes.data() + offset;
+    return D3D_OK;
+}
+
+HResult Device::unlockVertexBuffer(VertexBufferId buffer)
+{
+    if (impl->tracing) {
+        impl->record("unlockVertexBuffer", {buffer});
+    }
+    HResult result;
+    if (impl->takeFailure("unlockVertexBuffer", &result)) {
+        return result;
+    }
+    VertexBufferRecord* record = impl->buffer(buffer);
+    if (record == nullptr || record->lockCount == 0) {
+        return D3DERR_INVALIDCALL;
+    }
+    record->lockCount--;
+    if (record->lockCount == 0) {
+        // The locked range was written: it goes up with the next draw.
+        if (record->dirtyEnd <= record->dirtyBegin) {
+            record->dirtyBegin = record->lockBegin;
+            record->dirtyEnd = record->lockEnd;
+        } else {
+            record->dirtyBegin = std::min(record->dirtyBegin, record->lockBegin);
+            record->dirtyEnd = std::max(record->dirtyEnd, record->lockEnd);
+        }
+    }
+    return D3D_OK;
+}
+
+bool Device::isLocked(VertexBufferId buffer) const
+{
+    VertexBufferRecord* record = impl->buffer(buffer);
+    return record != nullptr && record->lockCount > 0;
+}
+
+uint32_t Device::vertexBufferLength(VertexBufferId buffer) const
+{
+    VertexBufferRecord* record = impl->buffer(buffer);
+    return record != nullptr ? static_cast<uint32_t>(record->bytes.size()) : 0;
+}
+
+HResult Device::createTextureFromFile(const char* path, TextureId* out)
+{
+    if (impl->tracing) {
+        impl->record("createTextureFromFile", {});
+    }
+    HResult result;
+    if (impl->takeFailure("createTextureFromFile", &result)) {
+        return result;
+    }
+    if (path == nullptr || out == nullptr) {
+        return D3DERR_INVALIDCALL;
+    }
+    JpegImage image;
+    JpegResult decoded = decodeJpegFile(hostPath(path), &image);
+    if (decoded == JpegResult::Missing) {
+        return D3DERR_NOTFOUND;
+    }
+    if (decoded == JpegResult::Broken) {
+        return D3DXERR_INVALIDDATA;
+    }
+    TextureRecord record;
+    record.width = image.width;
+    record.height = image.height;
+    if (impl->gl != nullptr) {
+        record.glName = glBackendCreateTexture(impl->gl, image);
+        if (record.glName == 0) {
+            return D3DERR_OUTOFVIDEOMEMORY;
+        }
+    }
+    impl->textures.push_back(record);
+    *out = static_cast<TextureId>(impl->textures.size());
+    return D3D_OK;
+}
+
+std::vector<uint8_t> Device::readBackBuffer() const
+{
+    std::vector<uint8_t> rgba(static_cast<size_t>(impl->width) * impl->height * 4, 0);
+    if (impl->gl != nullptr) {
+        glBackendReadPixels(impl->gl, &rgba);
+    } else {
+        for (size_t i = 3; i < rgba.size(); i += 4) {
+            rgba[i] = 255;
+        }
+    }
+    return rgba;
+}
+
+int Device::backBufferWidth() const { return impl->width; }
+int Device::backBufferHeight() const { return impl->height; }
+
+void Device::setTracing(bool on) { impl->tracing = on; }
+const std::vector<DeviceCall>& Device::trace() const { return impl->calls; }
+void Device::clearTrace() { impl->calls.clear(); }
+
+void Device::failNext(const std::string& op, HResult result)
+{
+    impl->failures.emplace_back(op, result);
+}

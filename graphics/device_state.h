@@ -1,0 +1,68 @@
+#pragma once
+// What the device keeps between calls, shared by the call layer
+// (device.cpp) and the OpenGL backend (device_gl.cpp).
+#include <cstdint>
+#include <vector>
+
+#include "graphics/device.h"
+#include "graphics/jpeg_decode.h"
+
+struct GlBackend;
+
+struct VertexBufferRecord {
+    std::vector<uint8_t> bytes; // the CPU copy, what lock hands out
+    uint32_t fvf = 0;
+    int lockCount = 0;
+    // Bytes written since the last upload to GL: [dirtyBegin, dirtyEnd).
+    // While locked, the locked range counts as written on every draw.
+    uint32_t dirtyBegin = 0;
+    uint32_t dirtyEnd = 0;
+    uint32_t lockBegin = 0;
+    uint32_t lockEnd = 0;
+    unsigned glName = 0;
+};
+
+struct TextureRecord {
+    int width = 0;
+    int height = 0;
+    unsigned glName = 0;
+    uint32_t appliedMag = 0; // filters last given to GL for this texture
+    uint32_t appliedMin = 0;
+};
+
+// Render and stage states the game uses, with the device's start values.
+struct DrawState {
+    bool zEnable = true;
+    uint32_t cullMode = D3DCULL_CCW;
+    bool lighting = true;
+    bool fogEnable = false;
+    uint32_t fogColor = 0;
+    float fogStart = 0.0f;
+    float fogEnd = 1.0f;
+    uint32_t magFilter = 1; // point
+    uint32_t minFilter = 1;
+    Matrix world = matrixIdentity();
+    Matrix view = matrixIdentity();
+    Matrix projection = matrixIdentity();
+    uint32_t fvf = 0;
+    VertexBufferId stream = 0;
+    uint32_t stride = 0;
+    TextureId texture = 0;
+    bool renderStatesChanged = true;
+    bool transformsChanged = true;
+};
+
+// ---- OpenGL backend (device_gl.cpp) ----
+GlBackend* glBackendOpen(Window* window, int width, int height, HResult* result);
+void glBackendClose(GlBackend* gl);
+void glBackendClear(GlBackend* gl, uint32_t flags, uint32_t color, float z);
+void glBackendPresent(GlBackend* gl);
+unsigned glBackendCreateBuffer(GlBackend* gl, uint32_t length);
+void glBackendDeleteBuffer(GlBackend* gl, unsigned name);
+void glBackendUpload(GlBackend* gl, unsigned name, uint32_t offset, const uint8_t* bytes,
+                     uint32_t size);
+unsigned glBackendCreateTexture(GlBackend* gl, const JpegImage& image);
+void glBackendDeleteTexture(GlBackend* gl, unsigned name);
+void glBackendDraw(GlBackend* gl, DrawState& state, unsigned bufferName, TextureRecord* texture,
+                   uint32_t type, uint32_t firstVertex, uint32_t vertexCount);
+void glBackendReadPixels(const GlBackend* gl, std::vector<uint8_t>* rgba);

@@ -1,0 +1,88 @@
+#include "graphics/jpeg_decode.h"
+
+#include <csetjmp>
+#include <cstdio>
+
+#include <jpeglib.h>
+#include <jerror.h>
+
+namespace {
+
+struct ErrorTrap {
+    jpeg_error_mgr manager;
+    jmp_buf escape;
+    bool truncated; // the data ended before the picture did
+};
+
+void onFatal(j_common_ptr info)
+{
+    ErrorTrap* trap = reinterpret_cast<ErrorTrap*>(info->err);
+    longjmp(trap->escape, 1);
+}
+
+void onMessage(j_common_ptr info, int level)
+{
+    // libjpeg pads a cut-off file with grey and carries on; such a picture
+    // is refused. Milder warnings (stray bytes between markers) are let by.
+    if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF) {
+        reinterpret_cast<ErrorTrap*>(info->err)->truncated = true;
+    }
+}
+
+} // namespace
+
+JpegResult decodeJpegFile(const std::string& path, JpegImage* out)
+{
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        return JpegResult::Missing;
+    }
+    // Everything longjmp may skip over is set up before setjmp.
+    jpeg_decompress_struct info;
+    ErrorTrap trap;
+    info.err = jpeg_std_error(&trap.manager);
+    trap.manager.error_exit = onFatal;
+    trap.manager.emit_message = onMessage;
+    trap.truncated = false;
+    JpegImage image;
+    std::vector<uint8_t> row;
+    if (setjmp(trap.escape) != 0) {
+        jpeg_destroy_decompress(&info);
+        std::fclose(file);
+        return JpegResult::Broken;
+    }
+    jpeg_create_decompress(&info);
+    jpeg_stdio_src(&info, file);
+    jpeg_read_header(&info, TRUE);
+    info.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&info);
+    image.width = static_cast<int>(info.output_width);
+    image.height = static_cast<int>(info.output_height);
+    if (image.width <= 0 || image.height <= 0 || info.output_components != 3) {
+        jpeg_destroy_decompress(&info);
+        std::fclose(file);
+        return JpegResult::Broken;
+    }
+    image.rgba.resize(static_cast<size_t>(image.width) * image.height * 4);
+    row.resize(static_cast<size_t>(image.width) * 3);
+    while (info.output_scanline < info.output_height) {
+        size_t y = info.output_scanline;
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_read_scanlines(&info, rows, 1);
+        uint8_t* target = image.rgba.data() + y * image.width * 4;
+        for (int x = 0; x < image.width; x++) {
+            target[x * 4 + 0] = row[x * 3 + 0];
+            target[x * 4 + 1] = row[x * 3 + 1];
+            target[x * 4 + 2] = row[x * 3 + 2];
+            target[x * 4 + 3] = 255;
+        }
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    std::fclose(file);
+    if (trap.truncated) {
+        return JpegResult::Broken;
+    }
+    *out = std::move(image);
+    return JpegResult::Ok;
+}

@@ -1,0 +1,116 @@
+// The game window on SDL2 with an OpenGL compatibility context.
+#include "platform/window.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include <SDL.h>
+
+#include "app/error.h"
+
+namespace {
+
+[[noreturn]] void raiseWindowError(SDL_Window* window)
+{
+    Error error = Error::format("Can't open the game window: %s", SDL_GetError());
+    if (window != nullptr) {
+        SDL_DestroyWindow(window);
+    }
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    throw error;
+}
+
+} // namespace
+
+Window::Window(const char* title, const char* windowClass, int width, int height)
+{
+    // SDL's X11 driver reads the window class when video starts.
+    if (windowClass != nullptr) {
+        setenv("SDL_VIDEO_X11_WMCLASS", windowClass, 1);
+    }
+    SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        raiseWindowError(nullptr);
+    }
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 16);
+    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+
+    SDL_Window* window = SDL_CreateWindow(title != nullptr ? title : "", SDL_WINDOWPOS_CENTERED,
+                                          SDL_WINDOWPOS_CENTERED, width, height,
+                                          SDL_WINDOW_OPENGL | SDL_WINDOW_FULLSCREEN_DESKTOP);
+    if (window == nullptr) {
+        raiseWindowError(nullptr);
+    }
+    SDL_GLContext context = SDL_GL_CreateContext(window);
+    if (context == nullptr) {
+        raiseWindowError(window);
+    }
+    SDL_GL_MakeCurrent(window, context);
+    SDL_ShowCursor(SDL_DISABLE);
+    sdlWindow = window;
+    glContext = context;
+}
+
+Window::~Window()
+{
+    if (glContext != nullptr) {
+        SDL_GL_DeleteContext(static_cast<SDL_GLContext>(glContext));
+    }
+    if (sdlWindow != nullptr) {
+        SDL_DestroyWindow(static_cast<SDL_Window*>(sdlWindow));
+    }
+    SDL_ShowCursor(SDL_ENABLE);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+// Only window events are taken from the queue; the keyboard reads its
+// state directly, so key events are left for whoever wants them.
+void Window::pumpMessages()
+{
+    SDL_PumpEvents();
+    SDL_Event event;
+    while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_QUIT, SDL_SYSWMEVENT) > 0) {
+        if (event.type == SDL_QUIT) {
+            quitRequested = true;
+        } else if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE) {
+            quitRequested = true;
+        }
+    }
+}
+
+void Window::swapBuffers() { SDL_GL_SwapWindow(static_cast<SDL_Window*>(sdlWindow)); }
+
+void Window::drawableSize(int* width, int* height) const
+{
+    int w = 0;
+    int h = 0;
+    if (sdlWindow != nullptr) {
+        SDL_GL_GetDrawableSize(static_cast<SDL_Window*>(sdlWindow), &w, &h);
+    }
+    if (width != nullptr) {
+        *width = w;
+    }
+    if (height != nullptr) {
+        *height = h;
+    }
+}
+
+void showMessageBox(const Window* owner, const char* caption, const char* text)
+{
+    const char* safeCaption = caption != nullptr ? caption : "";
+    const char* safeText = text != nullptr ? text : "";
+    std::fprintf(stderr, "%s: %s\n", safeCaption, safeText);
+    std::fflush(stderr);
+    if (std::getenv("KALVORO_NO_MESSAGE_BOX") != nullptr) {
+        return;
+    }
+    SDL_Window* parent = owner != nullptr ? static_cast<SDL_Window*>(owner->sdlWindow) : nullptr;
+    // Without a display the box can't be shown; standard error has it.
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, safeCaption, safeText, parent);
+}
