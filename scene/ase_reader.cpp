@@ -1,0 +1,519 @@
+#include "scene/ase_reader.h"
+
+#include <sys/stat.h>
+
+#include <cfloat>
+#include <cmath>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "app/error.h"
+#include "platform/files.h"
+
+namespace {
+
+constexpr int maxLineLength = 254; // characters, not counting the line end
+constexpr size_t blockSize = 1 << 16;
+constexpr int maxFields = 12;
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
+
+// The keyword as the player should read it in a message: without the blank
+// that keeps it from matching longer keywords.
+const char* shown(const char* keyword, char (&buffer)[40])
+{
+    std::snprintf(buffer, sizeof buffer, "%s", keyword);
+    size_t length = std::strlen(buffer);
+    while (length > 0 && buffer[length - 1] == ' ') {
+        buffer[--length] = '\0';
+    }
+    return buffer;
+}
+
+// atoi's rules on one field (optional sign, then digits up to the first other
+// character), without its undefined overflow: the value saturates far beyond
+// any count or index the reader accepts.
+long long fieldInteger(const char* text)
+{
+    bool negative = false;
+    if (*text == '+' || *text == '-') {
+        negative = *text == '-';
+        ++text;
+    }
+    long long value = 0;
+    while (*text >= '0' && *text <= '9') {
+        if (value < (1LL << 40)) {
+            value = value * 10 + (*text - '0');
+        }
+        ++text;
+    }
+    return negative ? -value : value;
+}
+
+// atof's rules on one field, stored as float32. Plain decimals take the fast,
+// exactly rounded path of from_chars; anything else (hex, inf, nan, a leading
+// plus) goes to strtod, which stops at the blank after the field.
+float fieldReal(const char* text, const char* lineEnd)
+{
+    const char* p = text;
+    if (*p == '-') {
+        ++p;
+    }
+    bool plainDecimal = (*p >= '0' && *p <= '9') || (*p == '.' && p[1] >= '0' && p[1] <= '9');
+    if (plainDecimal && p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
+        plainDecimal = false;
+    }
+    double value = 0;
+    bool parsed = false;
+    if (plainDecimal) {
+        std::from_chars_result result = std::from_chars(text, lineEnd, value);
+        parsed = result.ec == std::errc();
+    }
+    if (!parsed) {
+        value = std::strtod(text, nullptr);
+    }
+    // Out of float range means infinity, not an undefined conversion.
+    if (value > FLT_MAX) {
+        return HUGE_VALF;
+    }
+    if (value < -FLT_MAX) {
+        return -HUGE_VALF;
+    }
+    return static_cast<float>(value);
+}
+
+// The file, read forward one line at a time into one fixed buffer. "The
+// current line" is the line read last; after the end of the file it is empty.
+class AseReader {
+public:
+    explicit AseReader(const char* path) : path(path)
+    {
+        file = openGameFile(path, "rb");
+        if (file == nullptr) {
+            throw Error::format("Can't find file %s", path);
+        }
+        struct stat info;
+        if (fstat(fileno(file), &info) == 0 && info.st_size > 0) {
+            fileSize = static_cast<long long>(info.st_size);
+        }
+        block.reset(new char[blockSize]);
+    }
+
+    ~AseReader()
+    {
+        if (file != nullptr) {
+            std::fclose(file);
+        }
+    }
+
+    AseReader(const AseReader&) = delete;
+    AseReader& operator=(const AseReader&) = delete;
+
+    [[noreturn]] void fail(const char* fault) const
+    {
+        if (lineNumber > 0 && !atEnd) {
+            throw Error::format("%s line %d: %s", path, lineNumber, fault);
+        }
+        throw Error::format("%s: %s", path, fault);
+    }
+
+    // Reads the next line; false at the end of the file.
+    bool next()
+    {
+        if (atEnd) {
+            return false;
+        }
+        size_t length = 0;
+        bool any = false;
+        for (;;) {
+            if (blockPos == blockLength) {
+                blockLength = std::fread(block.get(), 1, blockSize, file);
+                blockPos = 0;
+                if (blockLength == 0) {
+                    if (std::ferror(file)) {
+                        ++lineNumber;
+                        fail("the file cannot be read");
+                    }
+                    if (!any) {
+                        atEnd = true;
+                        line[0] = '\0';
+                        lineLength = 0;
+                        return false;
+                    }
+                    break;
+                }
+            }
+            any = true;
+            const char* start = block.get() + blockPos;
+            size_t available = blockLength - blockPos;
+            const char* newline = static_cast<const char*>(std::memchr(start, '\n', available));
+            size_t take = newline != nullptr ? static_cast<size_t>(newline - start) : available;
+            // One character more than a line may hold leaves room for a CR.
+            if (length + take > maxLineLength + 1) {
+                ++lineNumber;
+                fail("line longer than 254 characters");
+            }
+            std::memcpy(line + length, start, take);
+            length += take;
+            blockPos += take;
+            offset += static_cast<long long>(take);
+            if (newline != nullptr) {
+                ++blockPos;
+                ++offset;
+                break;
+            }
+        }
+        ++lineNumber;
+        if (length > 0 && line[length - 1] == '\r') {
+            --length;
+        }
+        if (length > maxLineLength) {
+            fail("line longer than 254 characters");
+        }
+        if (std::memchr(line, '\0', length) != nullptr) {
+            fail("zero byte in a text line");
+        }
+        line[length] = '\0';
+        lineLength = length;
+        lineStart = offset;
+        fieldsSplit = false;
+        return true;
+    }
+
+    bool contains(const char* keyword) const { return std::strstr(line, keyword) != nullptr; }
+
+    // Tests the current line, then the lines after it, until one holds the keyword.
+    void search(const char* keyword)
+    {
+        while (!contains(keyword)) {
+            if (!next()) {
+                char buffer[40];
+                char fault[80];
+                std::snprintf(fault, sizeof fault, "file ends before \"%s\"", shown(keyword, buffer));
+                fail(fault);
+            }
+        }
+    }
+
+    // The line for element index of a counted list: the current line for the
+    // first, the next line for each further one.
+    void listLine(int index, int count, const char* list)
+    {
+        if ((index > 0 && !next()) || atEnd) {
+            char fault[90];
+            std::snprintf(fault, sizeof fault, "file ends inside the %s (%d of %d lines)", list, index,
+                          count);
+            fail(fault);
+        }
+    }
+
+    // Start of field k of the current line.
+    const char* field(int k)
+    {
+        if (!fieldsSplit) {
+            split();
+        }
+        if (k >= fieldCount) {
+            char fault[40];
+            std::snprintf(fault, sizeof fault, "missing field %d", k);
+            fail(fault);
+        }
+        return fields[k];
+    }
+
+    long long integer(int k) { return fieldInteger(field(k)); }
+    float real(int k) { return fieldReal(field(k), line + lineLength); }
+
+    // The count in field 1, refused when negative, absurd, or larger than the
+    // rest of the file could hold with lines of at least minLineBytes each.
+    int32_t count(const char* what, int minLineBytes)
+    {
+        long long value = integer(1);
+        char fault[90];
+        if (value < 0) {
+            std::snprintf(fault, sizeof fault, "negative %s %lld", what, value);
+            fail(fault);
+        }
+        if (value > aseMaxCount) {
+            std::snprintf(fault, sizeof fault, "%s %lld is above %lld", what, value, aseMaxCount);
+            fail(fault);
+        }
+        long long remaining = fileSize - lineStart + 1;
+        if (fileSize > 0 && value > remaining / minLineBytes) {
+            std::snprintf(fault, sizeof fault, "%s %lld cannot fit the file", what, value);
+            fail(fault);
+        }
+        return static_cast<int32_t>(value);
+    }
+
+    // Index in field k, which must be below limit.
+    int32_t index(int k, int32_t limit, const char* what)
+    {
+        long long value = integer(k);
+        if (value < 0 || value >= limit) {
+            char fault[90];
+            std::snprintf(fault, sizeof fault, "%s %lld out of range (%d)", what, value, limit);
+            fail(fault);
+        }
+        return static_cast<int32_t>(value);
+    }
+
+    char line[maxLineLength + 2] = {}; // the current line, zero-terminated
+    size_t lineLength = 0;
+
+private:
+    void split()
+    {
+        fieldCount = 0;
+        const char* p = line;
+        while (fieldCount < maxFields) {
+            while (isBlank(*p)) {
+                ++p;
+            }
+            if (*p == '\0') {
+                break;
+            }
+            fields[fieldCount++] = p;
+            while (*p != '\0' && !isBlank(*p)) {
+                ++p;
+            }
+        }
+        fieldsSplit = true;
+    }
+
+    const char* path;
+    FILE* file = nullptr;
+    long long fileSize = 0;
+    std::unique_ptr<char[]> block;
+    size_t blockLength = 0;
+    size_t blockPos = 0;
+    long long offset = 0;    // bytes consumed so far
+    long long lineStart = 0; // offset where the line after the current one begins
+    int lineNumber = 0;
+    bool atEnd = false;
+    const char* fields[maxFields] = {};
+    int fieldCount = 0;
+    bool fieldsSplit = false;
+};
+
+// Copies "data\texture\" + the pieces into out (100 bytes); false if the name
+// would not fit in 99 characters.
+bool textureFileName(char (&out)[100], const char* base, size_t baseLength, const char* tail,
+                     size_t tailLength)
+{
+    static const char folder[] = "data\\texture\\";
+    size_t folderLength = sizeof folder - 1;
+    if (folderLength + baseLength + tailLength > sizeof out - 1) {
+        return false;
+    }
+    std::memcpy(out, folder, folderLength);
+    std::memcpy(out + folderLength, base, baseLength);
+    std::memcpy(out + folderLength + baseLength, tail, tailLength);
+    out[folderLength + baseLength + tailLength] = '\0';
+    return true;
+}
+
+bool holdsPathPart(const char* text, size_t length)
+{
+    for (size_t i = 0; i < length; ++i) {
+        if (text[i] == '\\' || text[i] == '/') {
+            return true;
+        }
+        if (text[i] == '.' && i + 1 < length && text[i + 1] == '.') {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A material from a "*BITMAP " line. The bitmap's folder is dropped: the base
+// name runs from the nearest "\" or "/" before the first "." of the line (or,
+// with no folder, from the opening quote) up to that "."; the extension is
+// the three characters after it. Texture and lightmap both lie in
+// "data\texture\"; the lightmap is the base name + "lm.jpg".
+Material bitmapMaterial(AseReader& reader)
+{
+    const char* line = reader.line;
+    const char* dot = std::strchr(line, '.');
+    if (dot == nullptr) {
+        reader.fail("*BITMAP name without \".\"");
+    }
+    const char* base = nullptr;
+    for (const char* p = dot; p > line; --p) {
+        if (p[-1] == '\\' || p[-1] == '/') {
+            base = p;
+            break;
+        }
+    }
+    if (base == nullptr) {
+        const char* quote = static_cast<const char*>(std::memchr(line, '"', dot - line));
+        if (quote == nullptr) {
+            reader.fail("*BITMAP name without folder or opening quote");
+        }
+        base = quote + 1;
+    }
+    size_t baseLength = static_cast<size_t>(dot - base);
+    const char* extension = dot + 1;
+    size_t extensionLength = std::strlen(extension);
+    if (extensionLength > 3) {
+        extensionLength = 3;
+    }
+
+    Material material;
+    char tail[5] = {'.'};
+    std::memcpy(tail + 1, extension, extensionLength);
+    if (!textureFileName(material.textureName, base, baseLength, tail, 1 + extensionLength) ||
+        !textureFileName(material.lightmapName, base, baseLength, "lm.jpg", 6)) {
+        reader.fail("texture or lightmap name longer than 99 characters");
+    }
+    // Such a name would leave data\texture\; no file there can match it.
+    if (holdsPathPart(base, baseLength) || holdsPathPart(extension, extensionLength)) {
+        throw Error::format("Can't find texturefile %s", material.textureName);
+    }
+    FILE* texture = openGameFile(material.textureName, "rb");
+    if (texture == nullptr) {
+        throw Error::format("Can't find texturefile %s", material.textureName);
+    }
+    std::fclose(texture);
+    FILE* lightmap = openGameFile(material.lightmapName, "rb");
+    material.hasLightmap = lightmap != nullptr;
+    if (lightmap != nullptr) {
+        std::fclose(lightmap);
+    }
+    return material;
+}
+
+void readTextureBlock(AseReader& reader, Material& material, int number)
+{
+    char list[60];
+    reader.search("*MESH_NUMTVERTEX ");
+    material.numTexVertices = reader.count("texture vertex count", 8);
+    material.texVertices.assign(static_cast<size_t>(material.numTexVertices), TexVertex{0, 0});
+    reader.search("*MESH_TVERT ");
+    std::snprintf(list, sizeof list, "texture vertex list of material %d", number);
+    for (int i = 0; i < material.numTexVertices; ++i) {
+        reader.listLine(i, material.numTexVertices, list);
+        material.texVertices[i] = TexVertex{reader.real(2), reader.real(3)};
+    }
+    if (material.numTexVertices > 0) {
+        reader.next();
+    }
+
+    reader.search("*MESH_NUMTVFACES ");
+    material.numTexFaces = reader.count("texture face count", 10);
+    material.texFaces.assign(static_cast<size_t>(material.numTexFaces), TexFace{0, 0, 0});
+    reader.search("*MESH_TFACE ");
+    std::snprintf(list, sizeof list, "texture face list of material %d", number);
+    for (int i = 0; i < material.numTexFaces; ++i) {
+        reader.listLine(i, material.numTexFaces, list);
+        int32_t limit = material.numTexVertices;
+        material.texFaces[i] = TexFace{reader.index(2, limit, "texture vertex"),
+                                       reader.index(3, limit, "texture vertex"),
+                                       reader.index(4, limit, "texture vertex")};
+    }
+    if (material.numTexFaces > 0) {
+        reader.next();
+    }
+}
+
+} // namespace
+
+AseModel readAseModel(const char* path)
+{
+    AseReader reader(path);
+    AseModel model;
+    SceneObject& object = model.object;
+
+    // The colours and transparency have no effect; their lines only have to be there.
+    reader.next();
+    reader.search("*MATERIAL_AMBIENT ");
+    reader.search("*MATERIAL_DIFFUSE ");
+    reader.search("*MATERIAL_SPECULAR ");
+    reader.search("*MATERIAL_TRANSPARENCY ");
+
+    // Every "*BITMAP " line up to the first line naming the mesh makes a material.
+    for (;;) {
+        if (!reader.next()) {
+            reader.fail("file ends before the mesh (no line with \"MESH\")");
+        }
+        if (reader.contains("*BITMAP ")) {
+            model.materials.push_back(bitmapMaterial(reader));
+        }
+        if (reader.contains("MESH")) {
+            break;
+        }
+    }
+    const int32_t materialCount = static_cast<int32_t>(model.materials.size());
+
+    reader.search("*MESH_NUMVERTEX");
+    object.numVertices = reader.count("vertex count", 10);
+    reader.search("*MESH_NUMFACES");
+    object.numFaces = reader.count("face count", 16);
+    object.positions.assign(static_cast<size_t>(object.numVertices), Vec3f{0, 0, 0});
+    // A vertex that no normal line names keeps a zero normal.
+    object.normals.assign(static_cast<size_t>(object.numVertices), Vec3f{0, 0, 0});
+    object.faces.assign(static_cast<size_t>(object.numFaces), Face{0, 0, 0, 0});
+
+    reader.search("*MESH_VERTEX ");
+    for (int i = 0; i < object.numVertices; ++i) {
+        reader.listLine(i, object.numVertices, "vertex list");
+        object.positions[i] = Vec3f{reader.real(2), reader.real(3), reader.real(4)};
+    }
+    if (object.numVertices > 0) {
+        reader.next();
+    }
+
+    reader.search("*MESH_FACE ");
+    for (int i = 0; i < object.numFaces; ++i) {
+        reader.listLine(i, object.numFaces, "triangle list");
+        Face& face = object.faces[i];
+        face.a = reader.index(3, object.numVertices, "vertex");
+        face.b = reader.index(5, object.numVertices, "vertex");
+        face.c = reader.index(7, object.numVertices, "vertex");
+        const char* tag = std::strstr(reader.field(7), "*MESH_MTLID ");
+        if (tag == nullptr) {
+            reader.fail("triangle line without \"*MESH_MTLID\"");
+        }
+        tag += std::strlen("*MESH_MTLID ");
+        while (isBlank(*tag)) {
+            ++tag;
+        }
+        long long id = fieldInteger(tag);
+        if (id < 0 || id >= materialCount) {
+            char fault[80];
+            std::snprintf(fault, sizeof fault, "material id %lld, but the file has %d materials", id,
+                          materialCount);
+            reader.fail(fault);
+        }
+        face.material = static_cast<int32_t>(id);
+    }
+    if (object.numFaces > 0) {
+        reader.next();
+    }
+
+    for (int m = 0; m < materialCount; ++m) {
+        readTextureBlock(reader, model.materials[m], m);
+    }
+
+    // Three normal lines per triangle; a vertex named again keeps the last one.
+    // Nothing after the last of them is read.
+    const int normalLines = 3 * object.numFaces;
+    for (int j = 0; j < normalLines; ++j) {
+        if (j > 0 && !reader.next()) {
+            char fault[80];
+            std::snprintf(fault, sizeof fault, "file ends inside the vertex normals (%d of %d lines)", j,
+                          normalLines);
+            reader.fail(fault);
+        }
+        reader.search("*MESH_VERTEXNORMAL ");
+        int32_t i = reader.index(1, object.numVertices, "normal for vertex");
+        object.normals[i] = Vec3f{reader.real(2), reader.real(3), reader.real(4)};
+    }
+    return model;
+}
