@@ -1,0 +1,93 @@
+#include "app/loops.h"
+
+#include <cstdlib>
+
+#include "app/screen_picture.h"
+#include "game/game.h"
+#include "input/keyboard.h"
+#include "input/scancodes.h"
+#include "platform/clock.h"
+#include "platform/window.h"
+#include "scene/scene.h"
+
+namespace {
+
+// How long a paused pass gives the processor away. A paused match draws and
+// presents nothing, so nothing else would pace the loop; about one display
+// refresh keeps Esc and P as quick as in play without spinning a core.
+constexpr uint32_t pausedPassMs = 16;
+
+bool closeRequested(const Window* window) { return window != nullptr && window->quitRequested; }
+
+} // namespace
+
+void pumpMessages(Window* window)
+{
+    if (window != nullptr) {
+        window->pumpMessages();
+    }
+}
+
+[[noreturn]] void reportStageError(Window* window, const char* stage, const char* message)
+{
+    showMessageBox(window, stage, message);
+    std::exit(1);
+}
+
+bool menuLoop(Game& game, Scene& scene, Keyboard& keyboard)
+{
+    // Built at the first pass and kept until the program ends.
+    static ScreenPicture menuPicture = runStage("ScreenPicture", scene.window, [&scene] {
+        return ScreenPicture(scene.device, "data\\texture\\menu.jpg");
+    });
+
+    menuPicture.draw();
+    // The menu takes the window's events too, so that the close button works
+    // here as well as in a match (the keyboard pumps its own state).
+    pumpMessages(scene.window);
+    keyboard.update();
+    if (keyboard.wasPressed(DIK_F1)) {
+        matchLoop(1, game, scene, keyboard);
+    }
+    // A window closed during the first match starts no second one.
+    if (keyboard.wasPressed(DIK_F2) && !closeRequested(scene.window)) {
+        matchLoop(2, game, scene, keyboard);
+    }
+    bool escape = keyboard.wasPressed(DIK_ESCAPE);
+    return !escape && !closeRequested(scene.window);
+}
+
+void matchLoop(int mode, Game& game, Scene& scene, Keyboard& keyboard)
+{
+    game.startMatch(scene, mode);
+    uint32_t previous = timeGetTime();
+    bool paused = false;
+    // The state is tested before each pass, so the pass that ends the match
+    // still draws its frame. Esc and P are tested against the snapshot of the
+    // previous pass; the step sees the snapshot of its own pass.
+    while (game.state != GameOver) {
+        if (keyboard.wasPressed(DIK_ESCAPE)) {
+            return; // abandoned: back to the menu
+        }
+        pumpMessages(scene.window);
+        if (closeRequested(scene.window)) {
+            return; // the menu sees the close too and ends the program
+        }
+        // A second, fresh reading for previous: while paused the clock moves on
+        // every pass, so the first step after a pause gets one pass, not the pause.
+        uint32_t now = timeGetTime();
+        uint32_t elapsed = now - previous; // wraps like the clock
+        previous = timeGetTime();
+        if (keyboard.wasPressed(DIK_P)) {
+            paused = !paused;
+        }
+        keyboard.update();
+        if (paused) {
+            sleepMilliseconds(pausedPassMs); // the last frame stays on screen
+            continue;
+        }
+        game.frameStep(scene, keyboard, static_cast<int>(elapsed));
+        scene.drawFrame(game.players[0].score, game.players[1].score,
+                        game.state == PointDisplay ? game.pointWinner : -1);
+    }
+}

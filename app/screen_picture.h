@@ -1,0 +1,26 @@
+#pragma once
+// A picture over the whole screen, drawn as one complete frame: the image is
+// loaded into a texture once and a four-vertex quad covering the screen is
+// built once; every draw clears, draws the quad with identity transforms and
+// presents. The splash picture and the menu picture are ScreenPictures.
+//
+// The picture is stretched over the whole back buffer whatever its own size,
+// with the image's top-left corner at the screen's top-left corner.
+#include "graphics/device.h"
+
+class ScreenPicture {
+public:
+    // Loads the picture (game path) and builds the quad on the device.
+    // Raises Error "Error in kalvoro.jpg loading!" (the same text for every
+    // picture), "Error in CreateVertexBuffer!" or "Error in locking VertexBuffer!".
+    ScreenPicture(Device& device, const char* path);
+
+    // Clears, draws the picture and presents. Results are not tested.
+    void draw();
+
+    // The texture and the quad live as long as the device: destroying a
+    // picture gives nothing back, so it is safe whatever outlives whom.
+    VertexBufferId vertexBuffer = 0;
+    TextureId texture = 0;
+    Device* device; // the Scene's device, not owned
+};
