@@ -134,7 +134,27 @@ struct Device::Impl {
     }
 };
 
-Device::Device() : impl(new Impl) {}
+namespace {
+
+// Set up by tests for the next Device made (single thread).
+std::vector<std::pair<std::string, HResult>> nextDeviceFailures;
+bool nextDeviceTraced = false;
+
+} // namespace
+
+Device::Device() : impl(new Impl)
+{
+    impl->failures.swap(nextDeviceFailures);
+    impl->tracing = nextDeviceTraced;
+    nextDeviceTraced = false;
+}
+
+void Device::failNextInNextDevice(const std::string& op, HResult result)
+{
+    nextDeviceFailures.emplace_back(op, result);
+}
+
+void Device::traceNextDevice() { nextDeviceTraced = true; }
 
 Device::~Device()
 {

@@ -149,6 +149,11 @@ public:
     // returns result instead of doing its work.
     void failNext(const std::string& op, HResult result);
 
+    // The same for the next Device to be constructed, for objects that make
+    // their own (the Scene): its failNext list and tracing start with these.
+    static void failNextInNextDevice(const std::string& op, HResult result);
+    static void traceNextDevice();
+
     struct Impl;
 
 private:
