@@ -8,7 +8,7 @@ namespace {
 constexpr double FIXED_ONE = 4294967296.0; // 1.0 in 32.32 fixed point
 constexpr float FRACTION_SCALE = 1.0f / 4294967296.0f;
 constexpr double HALF_PI = 1.57079632679489661923;
-constexpr double LIMITER_RELEASE_SECONDS = 0.08;
+constexpr double LIMITER_RELEASE_DB_PER_SECOND = 100; // -26 dB back to full in about 0.26 s
 } // namespace
 
 SoundSample makeSoundSample(const float* frames, int frameCount, int channelCount, int rate)
@@ -32,7 +32,7 @@ void SoundMixer::open(int mixRate, int channelCount)
     mixRate_ = mixRate > 0 ? mixRate : 44100;
     channels_.assign(static_cast<size_t>(std::max(channelCount, 1)), Channel{});
     limiterGain_ = 1;
-    limiterRelease_ = static_cast<float>(1.0 - std::exp(-1.0 / (LIMITER_RELEASE_SECONDS * mixRate_)));
+    limiterRelease_ = static_cast<float>(std::pow(10.0, LIMITER_RELEASE_DB_PER_SECOND / 20.0 / mixRate_));
 }
 
 void SoundMixer::close()
@@ -280,14 +280,12 @@ void SoundMixer::mixChannel(Channel& c, float* out, int frameCount)
 void SoundMixer::limit(float* out, int frameCount)
 {
     // Instant attack, so no frame goes above LIMIT; the gain then recovers
-    // smoothly. Below the ceiling, with the gain back at 1, the output is the
-    // plain sum.
+    // by a fixed number of decibels a second, which keeps the crests of a
+    // steady loud sound nearly the same shape. Below the ceiling, with the
+    // gain back at 1, the output is the plain sum.
     float gain = limiterGain_;
     for (int i = 0; i < frameCount; ++i) {
-        gain += (1.0f - gain) * limiterRelease_;
-        if (gain > 0.99999f) {
-            gain = 1.0f;
-        }
+        gain = std::min(gain * limiterRelease_, 1.0f);
         float peak = std::max(std::fabs(out[2 * i]), std::fabs(out[2 * i + 1]));
         if (peak * gain > LIMIT) {
             gain = LIMIT / peak;

@@ -101,5 +101,5 @@ private:
     int nextHandle_ = 1;
     uint64_t startCounter_ = 0;
     float limiterGain_ = 1;
-    float limiterRelease_ = 0; // per frame, towards gain 1
+    float limiterRelease_ = 1; // gain factor per frame while recovering
 };
