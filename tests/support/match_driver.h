@@ -1,0 +1,138 @@
+#pragma once
+// A headless match for tests and benchmarks: the Game on a headless Scene
+// with the hand-made models of match_scene.h, a driven clock, an injected
+// keyboard, and a fresh working folder that holds a "cpu.cfg" (so no
+// measurement runs) and a link to the game's data (so the sound samples load).
+//
+//   MatchDriver match;               // clock driven from 1000 ms
+//   match.game.startMatch(match.scene, 2);
+//   match.frame(32, {DIK_LEFT});     // one frame of 32 ms with Left held
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <initializer_list>
+#include <string>
+
+#include "game/game.h"
+#include "input/keyboard.h"
+#include "input/scancodes.h"
+#include "platform/clock.h"
+#include "scene/scene.h"
+#include "tests/support/match_scene.h"
+
+// Makes a new working folder and goes back (removing it) at destruction.
+class MatchFolder {
+public:
+    explicit MatchFolder(const char* calibration = "40\n0.5\n")
+    {
+        char cwd[4096];
+        if (getcwd(cwd, sizeof cwd) != nullptr) {
+            previous = cwd;
+        }
+        char pattern[] = "/tmp/kalvoro-match-XXXXXX";
+        if (mkdtemp(pattern) != nullptr) {
+            path = pattern;
+        }
+        if (!path.empty() && chdir(path.c_str()) == 0) {
+#ifdef KALVORO_SOURCE_DIR
+            if (symlink(KALVORO_SOURCE_DIR "/data", "data") != 0) {
+                // no data: the samples fail to load and play nothing
+            }
+#endif
+            if (calibration != nullptr) {
+                FILE* file = std::fopen("cpu.cfg", "w");
+                if (file != nullptr) {
+                    std::fputs(calibration, file);
+                    std::fclose(file);
+                }
+            }
+        }
+        // No sound card in test runs: SDL's dummy driver takes the audio.
+        setenv("SDL_AUDIODRIVER", "dummy", 0);
+    }
+    ~MatchFolder()
+    {
+        if (!previous.empty() && chdir(previous.c_str()) != 0) {
+            return;
+        }
+        if (!path.empty()) {
+            std::string command = "rm -rf '" + path + "'";
+            if (std::system(command.c_str()) != 0) {
+                return;
+            }
+        }
+    }
+    MatchFolder(const MatchFolder&) = delete;
+    MatchFolder& operator=(const MatchFolder&) = delete;
+
+    std::string path;
+    std::string previous;
+};
+
+// Takes the clock over for the driver's lifetime. autoStep 1 lets the
+// one-second freeze at the end of a match finish.
+class MatchClock {
+public:
+    explicit MatchClock(uint32_t startMs) { clockDrive(startMs, 1); }
+    ~MatchClock() { clockRelease(); }
+    MatchClock(const MatchClock&) = delete;
+    MatchClock& operator=(const MatchClock&) = delete;
+};
+
+class MatchScene {
+public:
+    MatchScene() { buildMatchScene(scene); }
+    Scene scene{nullptr, 800, 600};
+};
+
+class MatchDriver {
+public:
+    explicit MatchDriver(uint32_t clockStartMs = 1000) : clock(clockStartMs) {}
+
+    // One pass of the match loop: a key snapshot (the keys held), the clock
+    // moved on, and the Game's frame step.
+    void frame(int elapsedMs, std::initializer_list<int> keysHeld = {})
+    {
+        keyboard.injectClear();
+        for (int key : keysHeld) {
+            keyboard.injectKey(key, true);
+        }
+        keyboard.update();
+        clockAdvance(static_cast<uint32_t>(elapsedMs));
+        game.frameStep(scene, keyboard, elapsedMs);
+    }
+
+    // A frame with an arbitrary key set (a 256-entry down flag table).
+    void frameWithKeys(int elapsedMs, const bool down[256])
+    {
+        keyboard.injectClear();
+        for (int key = 0; key < 256; key++) {
+            if (down[key]) {
+                keyboard.injectKey(key, true);
+            }
+        }
+        keyboard.update();
+        clockAdvance(static_cast<uint32_t>(elapsedMs));
+        game.frameStep(scene, keyboard, elapsedMs);
+    }
+
+    // Frames of 32 ms with no key until the state is the one asked for, at
+    // most limit frames; returns the frames run.
+    int runUntil(MatchState wanted, int limit = 10000, int elapsedMs = 32)
+    {
+        int frames = 0;
+        while (game.state != wanted && frames < limit) {
+            frame(elapsedMs);
+            frames++;
+        }
+        return frames;
+    }
+
+    MatchFolder folder;
+    MatchClock clock;
+    MatchScene match;
+    Scene& scene = match.scene;
+    Game game{scene};
+    Keyboard keyboard{nullptr};
+};
