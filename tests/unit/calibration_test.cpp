@@ -1,0 +1,216 @@
+// The speed calibration "cpu.cfg": reading it at start-up, the measurement of
+// the frame time during the first serve of a run without it, and writing it.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <string>
+
+#include "game/calibration.h"
+#include "tests/support/cpu_files.h"
+#include "tests/support/cpu_match.h"
+
+namespace {
+
+// Runs the measurement as frameStep does while not calibrated: frames with
+// frameCounter 1 .. lastFrame, each frameMs after the one before.
+void measureFrames(Game& game, int firstFrame, int lastFrame, uint32_t frameMs)
+{
+    for (int fc = firstFrame; fc <= lastFrame; ++fc) {
+        game.frameCounter = fc;
+        game.measureSpeed();
+        clockAdvance(frameMs);
+    }
+}
+
+class CalibrationTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(folder.ok());
+        cpuResetMeasurement();
+        clockDrive(100000);
+    }
+    void TearDown() override { clockRelease(); }
+
+    CpuTempFolder folder;
+};
+
+} // namespace
+
+TEST(CalibrationFile, ReadsTwoLines)
+{
+    struct Case {
+        const char* text;
+        int displayFrames;
+        double speedFactor;
+    };
+    const Case cases[] = {
+        {"68\n0.5\n", 68, 0.5},
+        {"115\r\n0.294118\r\n", 115, 0.294118},
+        {"23\n1.47059", 23, 1.47059},        // no newline at the end
+        {"", 0, 0},                           // empty: speedFactor 0
+        {"abc\nxyz\n", 0, 0},                 // no numbers
+        {"40\n", 40, 0},                      // no line 2
+        {"40\n  2.5e-1 junk\n", 40, 0.25},    // like atof
+        {"  7x\n-1\n", 7, -1},
+    };
+    for (const Case& c : cases) {
+        FILE* file = cpuTextFile(c.text);
+        CalibrationValues values = readCalibrationValues(file);
+        std::fclose(file);
+        EXPECT_EQ(values.displayFrames, c.displayFrames) << '"' << c.text << '"';
+        EXPECT_DOUBLE_EQ(values.speedFactor, c.speedFactor) << '"' << c.text << '"';
+    }
+    // A first line longer than 98 characters ends the reading: line 2 is empty.
+    FILE* file = cpuTextFile(std::string(99, '1') + "\n0.5\n");
+    EXPECT_EQ(readCalibrationValues(file).speedFactor, 0);
+    std::fclose(file);
+    file = cpuTextFile(std::string(97, ' ') + "5\n0.5\n"); // exactly 98
+    CalibrationValues values = readCalibrationValues(file);
+    std::fclose(file);
+    EXPECT_EQ(values.displayFrames, 5);
+    EXPECT_EQ(values.speedFactor, 0.5);
+}
+
+// The frame time measured over the ten frames of the first serve gives the
+// speed factor (frame time / 34 ms) and the display length (1156 ms of frames),
+// written to "cpu.cfg" as an integer and in %g style.
+TEST_F(CalibrationTest, MeasuredValuesAndFileText)
+{
+    struct Case {
+        uint32_t frameMs;
+        double speedFactor;
+        int displayFrames;
+        const char* file;
+    };
+    const Case cases[] = {
+        {10, 100.0 / 340, 115, "115\n0.294118\n"},
+        {17, 0.5, 68, "68\n0.5\n"},
+        {20, 200.0 / 340, 57, "57\n0.588235\n"},
+        {34, 1.0, 34, "34\n1\n"},
+        {50, 500.0 / 340, 23, "23\n1.47059\n"},
+    };
+    for (const Case& c : cases) {
+        cpuResetMeasurement();
+        std::remove("cpu.cfg");
+        CpuMatch match;
+        Game& g = match.game;
+        ASSERT_FALSE(g.calibrated);
+        g.state = Serving;
+        measureFrames(g, 1, 10, c.frameMs);
+        EXPECT_FALSE(g.calibrated);
+        EXPECT_FALSE(cpuFileExists("cpu.cfg"));
+        measureFrames(g, 11, 11, c.frameMs);
+        EXPECT_TRUE(g.calibrated) << c.frameMs;
+        EXPECT_DOUBLE_EQ(g.speedFactor, c.speedFactor) << c.frameMs;
+        EXPECT_EQ(g.displayFrames, c.displayFrames) << c.frameMs;
+        EXPECT_EQ(cpuReadFile("cpu.cfg"), c.file) << c.frameMs;
+        EXPECT_FALSE(cpuFileExists("cpu.cfg.tmp"));
+    }
+}
+
+TEST_F(CalibrationTest, MeasuresOnlyInServingOrRally)
+{
+    CpuMatch match;
+    Game& g = match.game;
+    // frameCounter 1 in a display does not start the measurement...
+    g.state = PointDisplay;
+    measureFrames(g, 1, 12, 17);
+    EXPECT_EQ(measureStart, 0xFFFFFFFFu);
+    EXPECT_FALSE(g.calibrated);
+    // ...and a serve that is interrupted ends it at the next frame of play
+    // past 10, with the divisor of that frame: 240 ms over 12 frames of 34.
+    clockSet(200000);
+    g.state = Serving;
+    measureFrames(g, 1, 1, 0);
+    g.state = PointScored;
+    clockSet(200000 + 200);
+    measureFrames(g, 2, 12, 0);
+    EXPECT_FALSE(g.calibrated);
+    g.state = Rally;
+    clockSet(200000 + 240);
+    measureFrames(g, 13, 13, 0);
+    EXPECT_TRUE(g.calibrated);
+    EXPECT_DOUBLE_EQ(g.speedFactor, 240.0 / (12 * 34));
+    // Taken once per run: a later serve changes nothing.
+    g.calibrated = false;
+    measureFrames(g, 1, 11, 50);
+    EXPECT_DOUBLE_EQ(g.speedFactor, 240.0 / (12 * 34));
+}
+
+// Ten frames within one millisecond measure nothing: the displays keep their
+// 40 frames, no file is written and the next serve measures again.
+TEST_F(CalibrationTest, ZeroMillisecondsMeasuresAgainLater)
+{
+    CpuMatch match;
+    Game& g = match.game;
+    g.state = Serving;
+    measureFrames(g, 1, 11, 0);
+    EXPECT_FALSE(g.calibrated);
+    EXPECT_EQ(g.displayFrames, 40);
+    EXPECT_EQ(g.speedFactor, 0);
+    EXPECT_FALSE(cpuFileExists("cpu.cfg"));
+    measureFrames(g, 12, 30, 0); // the rest of that serve
+    EXPECT_FALSE(g.calibrated);
+
+    measureFrames(g, 1, 11, 20); // the next serve
+    EXPECT_TRUE(g.calibrated);
+    EXPECT_EQ(g.displayFrames, 57);
+    EXPECT_EQ(cpuReadFile("cpu.cfg"), "57\n0.588235\n");
+}
+
+TEST_F(CalibrationTest, FailedWriteIsNotReportedAndKeepsTheOldFile)
+{
+    // The temporary file cannot be made (a folder of that name is in the way).
+    ASSERT_EQ(mkdir("cpu.cfg.tmp", 0755), 0);
+    CpuMatch match;
+    Game& g = match.game;
+    g.state = Serving;
+    measureFrames(g, 1, 11, 17);
+    EXPECT_TRUE(g.calibrated); // the measured values hold for this run
+    EXPECT_EQ(g.displayFrames, 68);
+    EXPECT_FALSE(cpuFileExists("cpu.cfg"));
+
+    // Writing over an existing file replaces it whole, or not at all.
+    cpuWriteFile("cpu.cfg", "40\n0.5\n");
+    EXPECT_FALSE(writeCalibrationFile("cpu.cfg", 57, 0.588235));
+    EXPECT_EQ(cpuReadFile("cpu.cfg"), "40\n0.5\n");
+    rmdir("cpu.cfg.tmp");
+    EXPECT_TRUE(writeCalibrationFile("cpu.cfg", 57, 200.0 / 340));
+    EXPECT_EQ(cpuReadFile("cpu.cfg"), "57\n0.588235\n");
+    EXPECT_FALSE(cpuFileExists("cpu.cfg.tmp"));
+}
+
+TEST_F(CalibrationTest, ConstructionReadsTheFile)
+{
+    struct Case {
+        const char* text; // null: no file
+        bool found;
+        double speedFactor;
+    };
+    const Case cases[] = {
+        {nullptr, false, 0},
+        {"115\n0.294118\n", true, 0.294118},
+        {"7\n1\n", true, 1.0},   // line 1 has no effect
+        {"", true, 0},           // empty: calibrated, but no replays
+        {"fast\nvery\n", true, 0},
+    };
+    for (const Case& c : cases) {
+        std::remove("cpu.cfg");
+        if (c.text != nullptr) {
+            cpuWriteFile("cpu.cfg", c.text);
+        }
+        cpuWriteFile("serves.bri", "1\n4\n1 0 0\n1 0 0\n0 1 1\n0 1 0\n");
+        CpuMatch match;
+        const Game& g = match.game;
+        EXPECT_EQ(g.calibrationFileFound, c.found);
+        EXPECT_EQ(g.calibrated, c.found);
+        EXPECT_DOUBLE_EQ(g.speedFactor, c.speedFactor);
+        EXPECT_EQ(g.displayFrames, 40);
+        ASSERT_EQ(g.serves.size(), 1u);
+        // Recordings resampled with the file's factor; none before it is known.
+        const int rows = c.speedFactor > 0 ? static_cast<int>(4 / (c.speedFactor / 0.5)) : 0;
+        EXPECT_EQ(g.serves[0].rowCount, rows) << (c.text ? c.text : "(none)");
+    }
+}
