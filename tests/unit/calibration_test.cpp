@@ -214,3 +214,102 @@ TEST_F(CalibrationTest, ConstructionReadsTheFile)
         EXPECT_EQ(g.serves[0].rowCount, rows) << (c.text ? c.text : "(none)");
     }
 }
+
+namespace {
+
+// Plays frames of frameMs until the state is no longer `from`; returns how
+// many frames that took (at most limit).
+int framesWhile(CpuMatch& match, MatchState from, int frameMs, int limit = 5000)
+{
+    int frames = 0;
+    while (match.game.state == from && frames < limit) {
+        match.frame(frameMs);
+        ++frames;
+    }
+    return frames;
+}
+
+// Plays until the next point display begins (or the limit).
+void playToNextDisplay(CpuMatch& match, int frameMs, int limit = 5000)
+{
+    for (int i = 0; i < limit && match.game.state != PointDisplay; ++i) {
+        match.frame(frameMs);
+    }
+}
+
+} // namespace
+
+// A first run: the match opens with a 40-frame display, the first serve is
+// measured over its first ten frames, "cpu.cfg" appears in the frame that
+// ends the measurement, and later displays last the measured length.
+TEST_F(CalibrationTest, FirstRunMeasuresDuringTheFirstServe)
+{
+    cpuWriteFile("serves.bri", "1\n4\n1 0 0\n1 0 0\n0 1 1\n0 1 0\n");
+    CpuMatch match;
+    Game& g = match.game;
+    ASSERT_FALSE(g.calibrationFileFound);
+    ASSERT_EQ(g.serves.size(), 1u);
+    EXPECT_EQ(g.serves[0].rowCount, 0); // not known yet: no replays
+    g.startMatch(match.scene, 1);
+    EXPECT_EQ(framesWhile(match, PointDisplay, 17), 40);
+    ASSERT_EQ(g.state, Serving);
+    EXPECT_EQ(g.frameCounter, 1); // that frame began the serve and the measurement
+    while (g.frameCounter < 10) {
+        match.frame(17);
+        ASSERT_FALSE(cpuFileExists("cpu.cfg")) << g.frameCounter;
+    }
+    match.frame(17);
+    EXPECT_EQ(g.frameCounter, 11);
+    EXPECT_TRUE(g.calibrated);
+    EXPECT_EQ(cpuReadFile("cpu.cfg"), "68\n0.5\n");
+    EXPECT_EQ(g.displayFrames, 68);
+    EXPECT_EQ(g.serves[0].rowCount, 4); // reloaded at 17 ms per frame
+
+    playToNextDisplay(match, 17);
+    ASSERT_EQ(g.state, PointDisplay);
+    EXPECT_EQ(framesWhile(match, PointDisplay, 17), 68);
+}
+
+TEST_F(CalibrationTest, RunWithTheFileNeverWritesIt)
+{
+    cpuWriteFile("cpu.cfg", "7\n0.5\n");
+    CpuMatch match;
+    Game& g = match.game;
+    g.startMatch(match.scene, 1);
+    for (int point = 0; point < 2; ++point) {
+        EXPECT_EQ(framesWhile(match, PointDisplay, 17), 40); // whatever line 1 says
+        playToNextDisplay(match, 17);
+    }
+    EXPECT_EQ(measureStart, 0xFFFFFFFFu);
+    EXPECT_EQ(cpuReadFile("cpu.cfg"), "7\n0.5\n");
+    EXPECT_FALSE(cpuFileExists("cpu.cfg.tmp"));
+}
+
+// A file without a number on line 2: calibrated, factor 0, and the computer
+// never replays, even with recordings beside it.
+TEST_F(CalibrationTest, FileWithoutANumberMeansNoReplays)
+{
+    clockDrive(100000, 1); // the wait after a match's last point must end
+    const char* texts[] = {"", "fast\nvery\n"};
+    for (const char* text : texts) {
+        cpuWriteFile("cpu.cfg", text);
+        cpuWriteFile("serves.bri", "1\n4\n1 0 0\n1 0 0\n0 1 1\n0 1 0\n");
+        CpuMatch match;
+        Game& g = match.game;
+        EXPECT_TRUE(g.calibrated);
+        EXPECT_EQ(g.speedFactor, 0);
+        bool replayed = false;
+        int computerServes = 0;
+        g.startMatch(match.scene, 1);
+        for (int i = 0; i < 3000 && g.state != GameOver; ++i) {
+            if (g.state == Serving && g.frameCounter == 1 && g.pointWinner == 0) {
+                ++computerServes;
+            }
+            match.frame(17);
+            replayed = replayed || g.replaying;
+        }
+        EXPECT_GT(computerServes, 0) << '"' << text << '"';
+        EXPECT_FALSE(replayed) << '"' << text << '"';
+        EXPECT_EQ(cpuReadFile("cpu.cfg"), text);
+    }
+}

@@ -297,3 +297,44 @@ TEST(OpponentServe, FortyRowsAreThirtyNineFrames)
     EXPECT_EQ(last, 39);
     clockRelease();
 }
+
+// Without "serves.bri" the computer serves with its ordinary play: it walks
+// beside the hanging ball and heads it when the automatic serve drops it.
+TEST(OpponentServe, WithoutRecordingsServesWithOrdinaryPlay)
+{
+    CpuTempFolder folder;
+    ASSERT_TRUE(folder.ok());
+    cpuWriteFile("cpu.cfg", "68\n0.5\n");
+    clockDrive(1000, 1);
+    CpuMatch match;
+    Game& g = match.game;
+    EXPECT_TRUE(g.serves.empty());
+    g.startMatch(match.scene, 1);
+    int computerServes = 0;
+    int servesHeaded = 0;
+    bool replayed = false;
+    bool wasServing = false;
+    bool serveOpen = false; // a computer serve whose rally is not decided yet
+    for (int i = 0; i < 20000 && g.state != GameOver; ++i) {
+        match.frame(17);
+        replayed = replayed || g.replaying;
+        const bool computerServing = g.state == Serving && g.pointWinner == 0;
+        if (computerServing && !wasServing) {
+            ++computerServes;
+            serveOpen = true;
+        }
+        if (serveOpen && g.players[0].touches > 0) {
+            ++servesHeaded;
+            serveOpen = false;
+        }
+        if (g.state != Serving && g.state != Rally) {
+            serveOpen = false;
+        }
+        wasServing = computerServing;
+    }
+    EXPECT_EQ(g.state, GameOver); // the match was played to its end
+    EXPECT_GT(computerServes, 0);
+    EXPECT_EQ(servesHeaded, computerServes);
+    EXPECT_FALSE(replayed);
+    clockRelease();
+}
