@@ -9,6 +9,7 @@
 #include "platform/sound.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <cstdio>
 #include <cstring>
@@ -64,8 +65,34 @@ void warnOnce(const char* reason)
     }
 }
 
+void quietAlsaError(const char*, int, const char*, int, const char*, ...) {}
+
+// ALSA, which SDL may load to find a device, prints several lines of its own
+// on a machine without a sound card. SDL already tells us why opening failed,
+// so ALSA's printing is turned off (when the library is there at all).
+void quietAlsa()
+{
+    static bool done = false;
+    if (done) {
+        return;
+    }
+    done = true;
+    void* alsa = dlopen("libasound.so.2", RTLD_LAZY | RTLD_LOCAL);
+    if (alsa == nullptr) {
+        return;
+    }
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    using SetHandler = int (*)(Handler);
+    auto setHandler = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler"));
+    if (setHandler != nullptr) {
+        setHandler(quietAlsaError);
+    }
+    // The library stays loaded: SDL uses the same one, with our handler.
+}
+
 bool openDevice(int mixRate)
 {
+    quietAlsa();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         warnOnce(SDL_GetError());
         return false;
