@@ -376,6 +376,25 @@ TEST_F(SoundLayer, NoDeviceWarnsOnceAndCanReopen)
     EXPECT_LE(std::count(err.begin(), err.end(), '\n'), 1) << err;
 }
 
+TEST_F(SoundLayer, DummyDriverPlaysToNowhere)
+{
+    // SDL's dummy driver opens a device that consumes the sound unheard; the
+    // channels then run out on their own, as on a real card.
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    soundInit(44100, 32, 0);
+    int sample = soundSampleLoad(-1, wav("short.wav", std::vector<float>(441, 0.5f)).c_str(), 1, 0);
+    int channel = soundPlay(-1, sample);
+    EXPECT_EQ(channel, 0);
+    soundSetVolume(channel, 300);
+    soundSetPan(channel, -1);
+    soundSetFrequency(channel, soundGetFrequency(channel) / 3);
+    for (int i = 0; i < 300 && soundDeviceOpen() && soundChannelState(channel).playing; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(!soundDeviceOpen() || !soundChannelState(channel).playing);
+    soundStop(SOUND_ALL_CHANNELS);
+}
+
 // ---- the real device path, on SDL's disk driver ----
 
 TEST_F(SoundLayer, DiskDriverRecordsTheMixedSound)
