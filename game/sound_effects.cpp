@@ -42,7 +42,10 @@ void Game::playHeaderSound(double relativeSpeed)
 // centre.
 void Game::playBounceSound(BounceKind kind)
 {
-    double volume = limitToByte(std::sqrt(ball.vx * ball.vx + ball.vy * ball.vy) / 10 * 200);
+    // Speed / 10 x 200, multiplied first: a bounce at 12.75 units per tick is
+    // the first at full volume (divided first, it would round to 254.99...).
+    const double speed = std::sqrt(ball.vx * ball.vx + ball.vy * ball.vy);
+    double volume = limitToByte(speed * 200 / 10);
     const int sample = samples[firstBounceSample + randomBelow(2)];
     const int channel = soundPlay(SOUND_FREE_CHANNEL, sample);
     const double pan = limitToByte((ball.x + 100) / 200 * 100 + 155);
