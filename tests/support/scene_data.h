@@ -14,6 +14,8 @@
 
 #include <jpeglib.h>
 
+#include "scene/scene.h"
+
 // Writes a width x height JPEG of one colour.
 inline void sceneWriteJpeg(const std::string& path, int width, int height, unsigned char r,
                            unsigned char g, unsigned char b)
@@ -274,4 +276,24 @@ inline std::string sceneReplace(std::string text, const std::string& from, const
         throw std::runtime_error("no '" + from + "' in the model text");
     }
     return text.replace(at, from.size(), to);
+}
+
+// The small scene of fixtures the scene-completion and drawing tests share:
+// 0 the A A B B A strip (red, green), 1 the quad (blue), 2 the strip again,
+// 3 .. 12 the digit model ten times (digits). Textures are made in folder.
+inline void sceneLoadFixtureScene(Scene& scene, const SceneDataFolder& folder)
+{
+    folder.texture("red.jpg", 255, 0, 0);
+    folder.texture("green.jpg", 0, 255, 0);
+    folder.texture("blue.jpg", 0, 0, 255);
+    folder.texture("digits.jpg", 255, 255, 0);
+    std::string strip = folder.mesh("strip.ase", sceneReadFile(sceneFixturePath("runs_aabba.ase")));
+    std::string quad = folder.mesh("quad.ase", sceneReadFile(sceneFixturePath("quad_crlf.ase")));
+    std::string digit = folder.mesh("digit.ase", sceneReadFile(sceneFixturePath("digit.ase")));
+    scene.addObject(strip.c_str());
+    scene.addObject(quad.c_str());
+    scene.addObject(strip.c_str());
+    for (int d = 0; d < 10; ++d) {
+        scene.addObject(digit.c_str());
+    }
 }
