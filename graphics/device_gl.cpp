@@ -1,18 +1,469 @@
-// The OpenGL side of the device (being written: no backend yet).
-#include "graphics/device_state.h"
+// The OpenGL side of the device: legacy fixed-function GL on the window's
+// SDL context. The game draws into an off-screen back buffer of its own size
+// (800 x 600); present() scales it onto the screen at its own aspect with
+// black bars, swaps, and paces the loop at the display refresh.
+//
+// Direct3D's conventions are kept here:
+// - its projection maps depth to 0..1; GL clips at -1..1, so every
+//   projection is followed by z' = 2z - w;
+// - the matrices are row-vector matrices stored row by row, which is exactly
+//   the column-major order glLoadMatrixf wants for the transposed matrix;
+// - cull mode CCW culls what is counter-clockwise on screen: GL_CW front faces
+//   with the back faces culled;
+// - images are uploaded top row first, so v = 0 is the top of the picture.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
 
-GlBackend* glBackendOpen(Window*, int, int, HResult* result)
+#include <SDL.h>
+#include <SDL_opengl.h>
+
+#include "graphics/device_state.h"
+#include "platform/window.h"
+
+#ifndef GL_TEXTURE_MAX_ANISOTROPY_EXT
+#define GL_TEXTURE_MAX_ANISOTROPY_EXT 0x84FE
+#define GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT 0x84FF
+#endif
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The entry points past OpenGL 1.1, fetched from the driver.
+struct GlFunctions {
+    PFNGLGENFRAMEBUFFERSPROC genFramebuffers;
+    PFNGLDELETEFRAMEBUFFERSPROC deleteFramebuffers;
+    PFNGLBINDFRAMEBUFFERPROC bindFramebuffer;
+    PFNGLFRAMEBUFFERRENDERBUFFERPROC framebufferRenderbuffer;
+    PFNGLCHECKFRAMEBUFFERSTATUSPROC checkFramebufferStatus;
+    PFNGLGENRENDERBUFFERSPROC genRenderbuffers;
+    PFNGLDELETERENDERBUFFERSPROC deleteRenderbuffers;
+    PFNGLBINDRENDERBUFFERPROC bindRenderbuffer;
+    PFNGLRENDERBUFFERSTORAGEPROC renderbufferStorage;
+    PFNGLBLITFRAMEBUFFERPROC blitFramebuffer;
+    PFNGLGENBUFFERSPROC genBuffers;
+    PFNGLDELETEBUFFERSPROC deleteBuffers;
+    PFNGLBINDBUFFERPROC bindBuffer;
+    PFNGLBUFFERDATAPROC bufferData;
+    PFNGLBUFFERSUBDATAPROC bufferSubData;
+    PFNGLGENERATEMIPMAPPROC generateMipmap;
+};
+
+template <typename T> bool fetch(T* function, const char* name)
+{
+    *function = reinterpret_cast<T>(SDL_GL_GetProcAddress(name));
+    return *function != nullptr;
+}
+
+bool fetchAll(GlFunctions* f)
+{
+    return fetch(&f->genFramebuffers, "glGenFramebuffers") &&
+           fetch(&f->deleteFramebuffers, "glDeleteFramebuffers") &&
+           fetch(&f->bindFramebuffer, "glBindFramebuffer") &&
+           fetch(&f->framebufferRenderbuffer, "glFramebufferRenderbuffer") &&
+           fetch(&f->checkFramebufferStatus, "glCheckFramebufferStatus") &&
+           fetch(&f->genRenderbuffers, "glGenRenderbuffers") &&
+           fetch(&f->deleteRenderbuffers, "glDeleteRenderbuffers") &&
+           fetch(&f->bindRenderbuffer, "glBindRenderbuffer") &&
+           fetch(&f->renderbufferStorage, "glRenderbufferStorage") &&
+           fetch(&f->blitFramebuffer, "glBlitFramebuffer") && fetch(&f->genBuffers, "glGenBuffers") &&
+           fetch(&f->deleteBuffers, "glDeleteBuffers") && fetch(&f->bindBuffer, "glBindBuffer") &&
+           fetch(&f->bufferData, "glBufferData") && fetch(&f->bufferSubData, "glBufferSubData") &&
+           fetch(&f->generateMipmap, "glGenerateMipmap");
+}
+
+void argbToFloats(uint32_t argb, float out[4])
+{
+    out[0] = ((argb >> 16) & 0xFF) / 255.0f;
+    out[1] = ((argb >> 8) & 0xFF) / 255.0f;
+    out[2] = (argb & 0xFF) / 255.0f;
+    out[3] = ((argb >> 24) & 0xFF) / 255.0f;
+}
+
+// The device's projection followed by the change from depth 0..1 to -1..1.
+Matrix glProjection(const Matrix& projection)
+{
+    Matrix depth = matrixIdentity();
+    depth.m[2][2] = 2.0f;
+    depth.m[3][2] = -1.0f;
+    Matrix out;
+    matrixMultiply(&out, &projection, &depth);
+    return out;
+}
+
+// Frames that come back from the swap this much faster than a refresh show
+// that the driver doesn't wait for one (Xvfb, or vsync turned off by the
+// user's driver settings).
+constexpr int fastSwapsToSwitch = 3;
+
+} // namespace
+
+struct GlBackend {
+    Window* window = nullptr;
+    int width = 0;
+    int height = 0;
+    GlFunctions f = {};
+    GLuint framebuffer = 0;
+    GLuint colorBuffer = 0;
+    GLuint depthBuffer = 0;
+    float maxAnisotropy = 0.0f; // 0: no anisotropic filtering
+
+    // Pacing at the display refresh.
+    Clock::duration refreshPeriod = std::chrono::microseconds(16667);
+    bool sleepPacing = false; // no vertical sync: wait out the period ourselves
+    int fastSwaps = 0;
+    bool havePresented = false;
+    Clock::time_point lastPresent;
+    Clock::time_point deadline;
+};
+
+GlBackend* glBackendOpen(Window* window, int width, int height, HResult* result)
 {
     *result = D3DERR_NOTAVAILABLE;
-    return nullptr;
+    SDL_Window* sdlWindow = static_cast<SDL_Window*>(window->sdlWindow);
+    SDL_GLContext context = static_cast<SDL_GLContext>(window->glContext);
+    if (sdlWindow == nullptr || context == nullptr || SDL_GL_MakeCurrent(sdlWindow, context) != 0) {
+        return nullptr;
+    }
+    GlBackend* gl = new GlBackend;
+    gl->window = window;
+    gl->width = width;
+    gl->height = height;
+    if (!fetchAll(&gl->f)) {
+        std::fprintf(stderr, "Kalvoro: the OpenGL driver lacks framebuffer objects\n");
+        delete gl;
+        return nullptr;
+    }
+    GLint maxSize = 0;
+    glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &maxSize);
+    if (width > maxSize || height > maxSize) {
+        delete gl;
+        *result = D3DERR_INVALIDCALL;
+        return nullptr;
+    }
+
+    // The back buffer: colour and depth in a framebuffer object.
+    const GlFunctions& f = gl->f;
+    f.genFramebuffers(1, &gl->framebuffer);
+    f.genRenderbuffers(1, &gl->colorBuffer);
+    f.genRenderbuffers(1, &gl->depthBuffer);
+    f.bindRenderbuffer(GL_RENDERBUFFER, gl->colorBuffer);
+    f.renderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
+    f.bindRenderbuffer(GL_RENDERBUFFER, gl->depthBuffer);
+    f.renderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, width, height);
+    f.bindFramebuffer(GL_FRAMEBUFFER, gl->framebuffer);
+    f.framebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, gl->colorBuffer);
+    f.framebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, gl->depthBuffer);
+    GLenum status = f.checkFramebufferStatus(GL_FRAMEBUFFER);
+    if (status != GL_FRAMEBUFFER_COMPLETE || glGetError() == GL_OUT_OF_MEMORY) {
+        *result = status != GL_FRAMEBUFFER_COMPLETE ? D3DERR_NOTAVAILABLE : D3DERR_OUTOFVIDEOMEMORY;
+        glBackendClose(gl);
+        return nullptr;
+    }
+    glViewport(0, 0, width, height);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    // No lights are ever defined: lit drawing is black, as on the device
+    // the game was made for.
+    const GLfloat noAmbient[4] = {0, 0, 0, 1};
+    glLightModelfv(GL_LIGHT_MODEL_AMBIENT, noAmbient);
+
+    if (SDL_GL_ExtensionSupported("GL_EXT_texture_filter_anisotropic")) {
+        glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &gl->maxAnisotropy);
+        gl->maxAnisotropy = std::min(gl->maxAnisotropy, 16.0f);
+    }
+
+    SDL_DisplayMode mode;
+    int display = SDL_GetWindowDisplayIndex(sdlWindow);
+    if (SDL_GetCurrentDisplayMode(display < 0 ? 0 : display, &mode) == 0 && mode.refresh_rate > 0) {
+        gl->refreshPeriod = std::chrono::microseconds(1000000 / mode.refresh_rate);
+    }
+    // Vertical sync paces the game; without it we sleep to 60 frames a second.
+    gl->sleepPacing = SDL_GL_SetSwapInterval(1) != 0;
+    *result = D3D_OK;
+    return gl;
 }
-void glBackendClose(GlBackend*) {}
-void glBackendClear(GlBackend*, uint32_t, uint32_t, float) {}
-void glBackendPresent(GlBackend*) {}
-unsigned glBackendCreateBuffer(GlBackend*, uint32_t) { return 0; }
-void glBackendDeleteBuffer(GlBackend*, unsigned) {}
-void glBackendUpload(GlBackend*, unsigned, uint32_t, const uint8_t*, uint32_t) {}
-unsigned glBackendCreateTexture(GlBackend*, const JpegImage&) { return 0; }
-void glBackendDeleteTexture(GlBackend*, unsigned) {}
-void glBackendDraw(GlBackend*, DrawState&, unsigned, TextureRecord*, uint32_t, uint32_t, uint32_t) {}
-void glBackendReadPixels(const GlBackend*, std::vector<uint8_t>*) {}
+
+void glBackendClose(GlBackend* gl)
+{
+    if (gl == nullptr) {
+        return;
+    }
+    if (gl->framebuffer != 0) {
+        gl->f.bindFramebuffer(GL_FRAMEBUFFER, 0);
+        gl->f.deleteFramebuffers(1, &gl->framebuffer);
+    }
+    if (gl->colorBuffer != 0) {
+        gl->f.deleteRenderbuffers(1, &gl->colorBuffer);
+    }
+    if (gl->depthBuffer != 0) {
+        gl->f.deleteRenderbuffers(1, &gl->depthBuffer);
+    }
+    delete gl;
+}
+
+void glBackendClear(GlBackend* gl, uint32_t flags, uint32_t color, float z)
+{
+    (void)gl;
+    GLbitfield bits = 0;
+    if (flags & D3DCLEAR_TARGET) {
+        float rgba[4];
+        argbToFloats(color, rgba);
+        glClearColor(rgba[0], rgba[1], rgba[2], rgba[3]);
+        bits |= GL_COLOR_BUFFER_BIT;
+    }
+    if (flags & D3DCLEAR_ZBUFFER) {
+        glClearDepth(std::clamp(z, 0.0f, 1.0f));
+        glDepthMask(GL_TRUE);
+        bits |= GL_DEPTH_BUFFER_BIT;
+    }
+    if (bits != 0) {
+        glClear(bits);
+    }
+}
+
+// Waits out the rest of the refresh period when the swap didn't. The plan
+// moves on by whole periods, so the average stays at 60 a second; after a
+// frame that came too late it starts anew instead of hurrying to catch up.
+static void pace(GlBackend* gl)
+{
+    Clock::time_point now = Clock::now();
+    if (!gl->sleepPacing && gl->havePresented) {
+        if (now - gl->lastPresent < gl->refreshPeriod / 2) {
+            gl->fastSwaps++;
+            if (gl->fastSwaps >= fastSwapsToSwitch) {
+                gl->sleepPacing = true;
+                gl->deadline = now;
+            }
+        } else {
+            gl->fastSwaps = std::max(0, gl->fastSwaps - 1);
+        }
+    }
+    if (gl->sleepPacing) {
+        const Clock::duration period = std::chrono::microseconds(16667);
+        if (gl->deadline + period < now) {
+            gl->deadline = now;
+        } else {
+            std::this_thread::sleep_until(gl->deadline);
+        }
+        gl->deadline += period;
+        now = Clock::now();
+    }
+    gl->lastPresent = now;
+    gl->havePresented = true;
+}
+
+void glBackendPresent(GlBackend* gl)
+{
+    const GlFunctions& f = gl->f;
+    int screenWidth = 0;
+    int screenHeight = 0;
+    gl->window->drawableSize(&screenWidth, &screenHeight);
+    // The picture keeps its shape: full height with bars at the sides on a
+    // wider screen, full width with bars above and below on a taller one.
+    int w = screenWidth;
+    int h = screenHeight;
+    if (int64_t(screenWidth) * gl->height > int64_t(screenHeight) * gl->width) {
+        w = static_cast<int>(int64_t(screenHeight) * gl->width / gl->height);
+    } else {
+        h = static_cast<int>(int64_t(screenWidth) * gl->height / gl->width);
+    }
+    int x = (screenWidth - w) / 2;
+    int y = (screenHeight - h) / 2;
+
+    f.bindFramebuffer(GL_READ_FRAMEBUFFER, gl->framebuffer);
+    f.bindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    f.blitFramebuffer(0, 0, gl->width, gl->height, x, y, x + w, y + h, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+    gl->window->swapBuffers();
+    f.bindFramebuffer(GL_FRAMEBUFFER, gl->framebuffer);
+    pace(gl);
+}
+
+unsigned glBackendCreateBuffer(GlBackend* gl, uint32_t length)
+{
+    GLuint name = 0;
+    gl->f.genBuffers(1, &name);
+    gl->f.bindBuffer(GL_ARRAY_BUFFER, name);
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    gl->f.bufferData(GL_ARRAY_BUFFER, length, nullptr, GL_DYNAMIC_DRAW);
+    if (glGetError() != GL_NO_ERROR) {
+        gl->f.deleteBuffers(1, &name);
+        return 0;
+    }
+    return name;
+}
+
+void glBackendDeleteBuffer(GlBackend* gl, unsigned name)
+{
+    if (name != 0) {
+        gl->f.deleteBuffers(1, &name);
+    }
+}
+
+void glBackendUpload(GlBackend* gl, unsigned name, uint32_t offset, const uint8_t* bytes, uint32_t size)
+{
+    gl->f.bindBuffer(GL_ARRAY_BUFFER, name);
+    gl->f.bufferSubData(GL_ARRAY_BUFFER, offset, size, bytes);
+}
+
+unsigned glBackendCreateTexture(GlBackend* gl, const JpegImage& image)
+{
+    GLint maxSize = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+    if (image.width > maxSize || image.height > maxSize) {
+        return 0;
+    }
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    glBindTexture(GL_TEXTURE_2D, name);
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, image.width, image.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                 image.rgba.data());
+    if (glGetError() != GL_NO_ERROR) {
+        glDeleteTextures(1, &name);
+        return 0;
+    }
+    gl->f.generateMipmap(GL_TEXTURE_2D);
+    return name;
+}
+
+void glBackendDeleteTexture(GlBackend*, unsigned name)
+{
+    if (name != 0) {
+        glDeleteTextures(1, &name);
+    }
+}
+
+namespace {
+
+void applyRenderStates(const DrawState& s)
+{
+    if (s.zEnable) {
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LEQUAL);
+    } else {
+        glDisable(GL_DEPTH_TEST);
+    }
+    if (s.cullMode == D3DCULL_NONE) {
+        glDisable(GL_CULL_FACE);
+    } else {
+        glEnable(GL_CULL_FACE);
+        glCullFace(GL_BACK);
+        glFrontFace(s.cullMode == D3DCULL_CCW ? GL_CW : GL_CCW);
+    }
+    if (s.lighting) {
+        glEnable(GL_LIGHTING);
+    } else {
+        glDisable(GL_LIGHTING);
+    }
+    if (s.fogEnable) {
+        float color[4];
+        argbToFloats(s.fogColor, color);
+        glEnable(GL_FOG);
+        glFogi(GL_FOG_MODE, GL_LINEAR);
+        glFogf(GL_FOG_START, s.fogStart);
+        glFogf(GL_FOG_END, s.fogEnd);
+        glFogfv(GL_FOG_COLOR, color);
+    } else {
+        glDisable(GL_FOG);
+    }
+}
+
+void applyTransforms(const DrawState& s)
+{
+    Matrix projection = glProjection(s.projection);
+    glMatrixMode(GL_PROJECTION);
+    glLoadMatrixf(&projection.m[0][0]);
+    // Row vectors: world first, then view.
+    glMatrixMode(GL_MODELVIEW);
+    glLoadMatrixf(&s.view.m[0][0]);
+    glMultMatrixf(&s.world.m[0][0]);
+}
+
+GLint magnification(uint32_t filter) { return filter == 1 ? GL_NEAREST : GL_LINEAR; }
+
+// The textures carry their full mipmap chain and are drawn with it: the
+// hall's floor seen at a slant would shimmer from the top level alone.
+GLint minification(uint32_t filter) { return filter == 1 ? GL_NEAREST : GL_LINEAR_MIPMAP_LINEAR; }
+
+void applyTexture(GlBackend* gl, const DrawState& s, TextureRecord* texture)
+{
+    if (texture == nullptr || texture->glName == 0) {
+        glDisable(GL_TEXTURE_2D);
+        return;
+    }
+    glEnable(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, texture->glName);
+    if (texture->appliedMag != s.magFilter || texture->appliedMin != s.minFilter) {
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, magnification(s.magFilter));
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, minification(s.minFilter));
+        if (gl->maxAnisotropy > 0.0f) {
+            bool anisotropic = s.magFilter == D3DTEXF_ANISOTROPIC || s.minFilter == D3DTEXF_ANISOTROPIC;
+            glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY_EXT,
+                            anisotropic ? gl->maxAnisotropy : 1.0f);
+        }
+        texture->appliedMag = s.magFilter;
+        texture->appliedMin = s.minFilter;
+    }
+}
+
+const GLvoid* at(size_t offset) { return reinterpret_cast<const GLvoid*>(offset); }
+
+} // namespace
+
+void glBackendDraw(GlBackend* gl, DrawState& state, unsigned bufferName, TextureRecord* texture,
+                   uint32_t type, uint32_t firstVertex, uint32_t vertexCount)
+{
+    if (state.renderStatesChanged) {
+        applyRenderStates(state);
+        state.renderStatesChanged = false;
+    }
+    if (state.transformsChanged) {
+        applyTransforms(state);
+        state.transformsChanged = false;
+    }
+    applyTexture(gl, state, texture);
+
+    GLsizei stride = static_cast<GLsizei>(state.stride);
+    gl->f.bindBuffer(GL_ARRAY_BUFFER, bufferName);
+    glVertexPointer(3, GL_FLOAT, stride, at(0));
+    if (state.fvf == FVF_XYZ_DIFFUSE_TEX1) {
+        // ARGB in a little-endian word: the bytes are B, G, R, A.
+        glEnableClientState(GL_COLOR_ARRAY);
+        glColorPointer(GL_BGRA, GL_UNSIGNED_BYTE, stride, at(12));
+        glDisableClientState(GL_NORMAL_ARRAY);
+        glTexCoordPointer(2, GL_FLOAT, stride, at(16));
+    } else {
+        glDisableClientState(GL_COLOR_ARRAY);
+        glColor4f(1, 1, 1, 1);
+        glEnableClientState(GL_NORMAL_ARRAY);
+        glNormalPointer(GL_FLOAT, stride, at(12));
+        glTexCoordPointer(2, GL_FLOAT, stride, at(24));
+    }
+    glDrawArrays(type == D3DPT_TRIANGLESTRIP ? GL_TRIANGLE_STRIP : GL_TRIANGLES,
+                 static_cast<GLint>(firstVertex), static_cast<GLsizei>(vertexCount));
+}
+
+void glBackendReadPixels(const GlBackend* gl, std::vector<uint8_t>* rgba)
+{
+    size_t rowBytes = size_t(gl->width) * 4;
+    std::vector<uint8_t> bottomUp(rowBytes * gl->height);
+    gl->f.bindFramebuffer(GL_READ_FRAMEBUFFER, gl->framebuffer);
+    glReadPixels(0, 0, gl->width, gl->height, GL_RGBA, GL_UNSIGNED_BYTE, bottomUp.data());
+    rgba->resize(bottomUp.size());
+    for (int y = 0; y < gl->height; y++) {
+        std::memcpy(rgba->data() + size_t(y) * rowBytes,
+                    bottomUp.data() + size_t(gl->height - 1 - y) * rowBytes, rowBytes);
+    }
+}
