@@ -170,6 +170,9 @@ TEST(SoundMixer, ThirtyThirdSoundTakesTheChannelThatPlayedLongest)
     EXPECT_EQ(m.mixer.play(-1, other), 5) << "a freed channel before any busy one";
     EXPECT_EQ(m.mixer.play(-1, other), 1) << "now channel 1 has played longest";
     EXPECT_EQ(m.mixer.playingCount(), 32);
+    EXPECT_EQ(m.mixer.play(7, other), 7) << "a named channel restarts with the new sound";
+    EXPECT_EQ(m.mixer.channelState(7).position, 0);
+    EXPECT_EQ(m.mixer.play(-1, other), 2);
 }
 
 TEST(SoundMixer, StopAllSilencesEveryChannel)
