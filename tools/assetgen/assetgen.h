@@ -19,6 +19,11 @@ struct Rgb {
     float r, g, b; // 0 .. 1
 };
 
+inline Rgb scaled(Rgb c, double s) { return {float(c.r * s), float(c.g * s), float(c.b * s)}; }
+inline Rgb mix(Rgb a, Rgb b, double t) {
+    return {float(a.r + (b.r - a.r) * t), float(a.g + (b.g - a.g) * t), float(a.b + (b.b - a.b) * t)};
+}
+
 struct Image {
     int width = 0;
     int height = 0;
@@ -58,7 +63,6 @@ private:
 };
 
 void writePictures(const std::string& textureDir);
-void writeTextures(const std::string& textureDir);
 
 // ---- sounds ----
 // Writes 16-bit PCM mono 44100 Hz; samples in -1 .. 1 are first freed of DC,
@@ -66,5 +70,10 @@ void writeTextures(const std::string& textureDir);
 void writeWav(const std::string& path, std::vector<double> samples);
 void writeSounds(const std::string& soundDir);
 
-// ---- models ----
-void writeModels(const std::string& meshDir);
+// ---- models, each with its textures ----
+// The court's wood where shadows fall, so that a shadow's edge fades into the floor.
+Rgb shadowFloorColour();
+void writeHall(const std::string& meshDir, const std::string& textureDir);
+void writeBallAndShadows(const std::string& meshDir, const std::string& textureDir);
+void writeFigure(const std::string& meshDir, const std::string& textureDir);
+void writeDigits(const std::string& meshDir, const std::string& textureDir);

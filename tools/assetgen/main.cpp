@@ -20,8 +20,11 @@ int main(int argc, char** argv) {
         std::filesystem::create_directories(root / "sound");
         writePictures((root / "texture").string());
         writeSounds((root / "sound").string());
-        writeTextures((root / "texture").string());
-        writeModels((root / "mesh").string());
+        std::string mesh = (root / "mesh").string(), texture = (root / "texture").string();
+        writeHall(mesh, texture);
+        writeBallAndShadows(mesh, texture);
+        writeFigure(mesh, texture);
+        writeDigits(mesh, texture);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "assetgen: %s\n", e.what());
         return 1;

@@ -1,0 +1,140 @@
+// The figure "ukkeli": a big head centred on the origin (the point that heads
+// the ball), body, arms, legs and shoes, the feet 15 below the origin. It
+// faces the file's -x and is seen from the side (the file's +y or -y), so it
+// is the same on both sides. Every part is a smooth ellipsoid; its colour and
+// shading come from one small texture of shaded swatches, each corner taking
+// the point of its swatch that matches its normal (light from above and from
+// the viewer's side, so both copies of the figure are lit alike).
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
+#include "assetgen.h"
+#include "mesh.h"
+
+namespace {
+
+const double pi = 3.141592653589793;
+
+enum Swatch { Skin, Hair, Shirt, Shorts, Shoe, Sock, EyeWhite, Pupil, SwatchCount };
+
+const Rgb swatchColours[SwatchCount] = {
+    {0.96f, 0.76f, 0.60f}, {0.38f, 0.22f, 0.10f}, {0.86f, 0.16f, 0.14f}, {0.12f, 0.16f, 0.40f},
+    {0.22f, 0.22f, 0.25f}, {0.95f, 0.95f, 0.95f}, {0.98f, 0.98f, 0.98f}, {0.05f, 0.05f, 0.08f},
+};
+
+const double swatchCells = 4;  // swatches per row and column of the texture
+const double matcapRadius = 0.4; // of a swatch's width
+
+Uv swatchUv(int swatch, V3 normal) {
+    double cell = 1.0 / swatchCells;
+    double u0 = (swatch % 4) * cell, v0 = (swatch / 4) * cell;
+    return {u0 + cell * (0.5 + matcapRadius * normal.x), v0 + cell * (0.5 - matcapRadius * normal.z)};
+}
+
+// An ellipsoid with semi-axes r along e1, e2, e3 (orthonormal) round centre.
+void addEllipsoid(Mesh& mesh, V3 centre, V3 e1, V3 e2, V3 e3, V3 r, int slices, int stacks,
+                  const std::function<int(V3 position, V3 normal)>& swatchOf) {
+    std::vector<int> ids;
+    for (int j = 0; j <= stacks; ++j) {
+        double lat = pi / 2 - pi * j / stacks;
+        for (int i = 0; i <= slices; ++i) {
+            double lon = 2 * pi * i / slices;
+            V3 s = {std::cos(lat) * std::cos(lon), std::cos(lat) * std::sin(lon), std::sin(lat)};
+            V3 p = centre + e1 * (s.x * r.x) + e2 * (s.y * r.y) + e3 * (s.z * r.z);
+            V3 n = e1 * (s.x / r.x) + e2 * (s.y / r.y) + e3 * (s.z / r.z);
+            ids.push_back(mesh.addVertex(p, n));
+        }
+    }
+    auto id = [&](int i, int j) { return ids[size_t(j) * (slices + 1) + i]; };
+    auto face = [&](int a, int b, int c) {
+        V3 mid = (mesh.positions[a] + mesh.positions[b] + mesh.positions[c]) * (1.0 / 3);
+        V3 n = normalised(mesh.normals[a] + mesh.normals[b] + mesh.normals[c]);
+        int swatch = swatchOf(mid, n);
+        mesh.addFacing(a, b, c, swatchUv(swatch, mesh.normals[a]), swatchUv(swatch, mesh.normals[b]),
+                       swatchUv(swatch, mesh.normals[c]), 0, mid - centre);
+    };
+    for (int j = 0; j < stacks; ++j) {
+        for (int i = 0; i < slices; ++i) {
+            if (j != 0) face(id(i, j), id(i + 1, j), id(i + 1, j + 1));
+            if (j != stacks - 1) face(id(i, j), id(i + 1, j + 1), id(i, j + 1));
+        }
+    }
+}
+
+void addBall(Mesh& mesh, V3 centre, V3 r, int slices, int stacks,
+             const std::function<int(V3, V3)>& swatchOf) {
+    addEllipsoid(mesh, centre, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, r, slices, stacks, swatchOf);
+}
+
+// A limb from p to q of the given radius, as an ellipsoid round the segment.
+void addLimb(Mesh& mesh, V3 p, V3 q, double radius, const std::function<int(V3, V3)>& swatchOf) {
+    V3 axis = normalised(q - p);
+    V3 e1 = normalised(cross({0, 1, 0}, axis));
+    V3 e2 = cross(axis, e1);
+    addEllipsoid(mesh, (p + q) * 0.5, e1, e2, axis, {radius, radius, length(q - p) / 2 + radius}, 10, 8,
+                 swatchOf);
+}
+
+Mesh buildFigure() {
+    Mesh mesh;
+    auto only = [](int swatch) { return [swatch](V3, V3) { return swatch; }; };
+    // Head, with hair over the top and the back (the figure looks along -x).
+    addBall(mesh, {0, 0, 0}, {6.5, 6.2, 6.5}, 20, 14, [](V3, V3 n) {
+        bool hair = (n.z > 0.35 && n.x > -0.62) || (n.x > 0.3 && n.z > -0.55);
+        return hair ? Hair : Skin;
+    });
+    addBall(mesh, {-6.2, 0, -0.6}, {1.6, 1.2, 1.3}, 10, 6, only(Skin));
+    for (double side : {-1.0, 1.0}) {
+        addBall(mesh, {-5.0, side * 2.5, 1.6}, {1.5, 1.3, 1.5}, 10, 6,
+                [](V3, V3 n) { return n.x < -0.6 ? Pupil : EyeWhite; });
+    }
+    // Body: shirt above, shorts below.
+    addBall(mesh, {0.3, 0, -8.6}, {3.0, 3.3, 3.4}, 16, 10,
+            [](V3 p, V3) { return p.z > -10.3 ? Shirt : Shorts; });
+    for (double side : {-1.0, 1.0}) {
+        // Arms hang a little forward, towards the net; short sleeves.
+        addLimb(mesh, {0.3, side * 3.3, -6.3}, {-2.0, side * 4.2, -10.2}, 1.1,
+                [](V3 p, V3) { return p.z > -7.6 ? Shirt : Skin; });
+        addBall(mesh, {-2.3, side * 4.35, -10.8}, {1.3, 1.3, 1.3}, 8, 6, only(Skin));
+        // Legs with white socks, then the shoes, whose soles reach z = -15.
+        addLimb(mesh, {0.3, side * 1.6, -11.3}, {0.3, side * 1.7, -13.9}, 1.2,
+                [](V3 p, V3) { return p.z > -13.2 ? Skin : Sock; });
+        addBall(mesh, {-0.8, side * 1.7, -14.3}, {2.2, 1.15, 0.7}, 12, 6, only(Shoe));
+    }
+    return mesh;
+}
+
+Image figureTexture() {
+    const int size = 256, cell = size / 4;
+    Image image(size, size, {0.5f, 0.5f, 0.5f});
+    V3 light = normalised({0, 0.55, 0.83});
+    for (int s = 0; s < SwatchCount; ++s) {
+        for (int y = 0; y < cell; ++y) {
+            for (int x = 0; x < cell; ++x) {
+                double nx = ((x + 0.5) / cell - 0.5) / matcapRadius;
+                double nz = -((y + 0.5) / cell - 0.5) / matcapRadius;
+                double rr = nx * nx + nz * nz;
+                if (rr > 1) {
+                    nx /= std::sqrt(rr);
+                    nz /= std::sqrt(rr);
+                    rr = 1;
+                }
+                V3 n = {nx, std::sqrt(1 - rr), nz};
+                double diffuse = std::max(0.0, dot(n, light));
+                double shine = std::pow(std::max(0.0, dot(n, normalised(light + V3{0, 1, 0}))), 24);
+                double shade = 0.38 + 0.62 * diffuse;
+                Rgb c = mix(scaled(swatchColours[s], shade), {1, 1, 1}, s == Pupil ? 0.4 * shine : 0.25 * shine);
+                image.set((s % 4) * cell + x, (s / 4) * cell + y, c);
+            }
+        }
+    }
+    return image;
+}
+
+} // namespace
+
+void writeFigure(const std::string& meshDir, const std::string& textureDir) {
+    writeJpeg(textureDir + "/ukkeli.jpg", figureTexture());
+    writeAse(meshDir + "/ukkeli.ase", "ukkeli", buildFigure(), {{"figure", "ukkeli.jpg"}});
+}
