@@ -136,10 +136,16 @@ void Keyboard::update()
         throw Error("Error in KeybDevice->GetDeviceState");
     }
     if (window == nullptr) {
+        if (beforeInjectedUpdate) {
+            beforeInjectedUpdate();
+        }
         std::memcpy(snapshot, injected, sizeof snapshot);
         return;
     }
     SDL_PumpEvents();
+    // The state is all the game reads: the queued key and text events would
+    // only pile up.
+    SDL_FlushEvents(SDL_KEYDOWN, SDL_MOUSEMOTION - 1);
     int keyCount = 0;
     const Uint8* state = SDL_GetKeyboardState(&keyCount);
     std::memset(snapshot, 0, sizeof snapshot);

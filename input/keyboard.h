@@ -8,6 +8,7 @@
 // With a window the snapshot comes from SDL's keyboard state. Without one
 // (tests) it comes from injectKey/injectSnapshot.
 #include <cstdint>
+#include <functional>
 
 class Window;
 
@@ -34,6 +35,10 @@ public:
     void injectKey(int key, bool down);
     void injectSnapshot(const uint8_t states[256]);
     void injectClear();
+    // Called by update() on the injected keyboard just before it copies the
+    // injected state: lets a test script the keys (and the clock) pass by pass
+    // of a loop it cannot step into.
+    std::function<void()> beforeInjectedUpdate;
 
     uint8_t snapshot[256];
     int32_t pressState[256];

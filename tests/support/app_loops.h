@@ -1,0 +1,154 @@
+#pragma once
+// Runs the real menu and match loops headless: one Scene (the hand-made
+// models of match_scene.h on the headless device), one Game and an injected
+// keyboard for the whole test program, because the menu keeps its picture,
+// built on the first Scene it sees, for the rest of the run.
+//
+// A script says which keys are held in each pass's snapshot; every snapshot
+// (one per loop pass) moves the driven clock on by a frame. What the loops do
+// is written down as a string of events:
+//   'M'  a menu frame was presented       'F'  a match frame was presented
+//   '1', '2'  a match of that mode began   '.'  a key snapshot was taken
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/loops.h"
+#include "game/game.h"
+#include "input/keyboard.h"
+#include "input/scancodes.h"
+#include "platform/clock.h"
+#include "scene/scene.h"
+#include "tests/support/match_driver.h"
+
+using AppKeys = std::vector<int>;
+// Keys held in snapshot number pass (counted from 0 at the run's start).
+using AppScript = std::function<AppKeys(int pass, const Game& game)>;
+
+class AppLoops {
+public:
+    static AppLoops& shared()
+    {
+        static AppLoops loops;
+        return loops;
+    }
+
+    // Runs menu passes until the menu asks to quit or maxMenuPasses have run;
+    // returns the number of passes (the last one returned false if fewer).
+    int runMenu(const AppScript& script, int maxMenuPasses = 100)
+    {
+        begin(script);
+        int passes = 0;
+        bool going = true;
+        while (going && passes < maxMenuPasses) {
+            going = menuLoop(game, scene, keyboard);
+            passes++;
+        }
+        quitAsked = !going;
+        finish();
+        return passes;
+    }
+
+    // Runs one matchLoop of the mode on its own.
+    void runMatch(int mode, const AppScript& script)
+    {
+        begin(script);
+        matchLoop(mode, game, scene, keyboard);
+        finish();
+    }
+
+    // Called at each snapshot, after the script's keys are chosen, with the
+    // snapshot's pass number: tests look at the Game here.
+    std::function<void(int pass)> watch;
+
+    std::string events;
+    int pass = 0;
+    bool quitAsked = false;
+    uint32_t frameMs = 16; // clock moved on per snapshot
+
+    MatchFolder folder; // working folder with the game's data and a cpu.cfg
+    MatchClock clock{5000};
+    MatchScene match;
+    Scene& scene = match.scene;
+    Game game{scene};
+    Keyboard keyboard{nullptr};
+
+private:
+    AppLoops()
+    {
+        // The hand-made scene has one material run per main-pass object.
+        for (int i = 0; i < scene.runObjectCount; ++i) {
+            scene.runEnds[i][0] = scene.objects[i].numFaces;
+        }
+        scene.device.setTracing(true);
+        keyboard.beforeInjectedUpdate = [this] { snapshotTaken(); };
+    }
+
+    void begin(const AppScript& script)
+    {
+        current = script;
+        events.clear();
+        pass = 0;
+        quitAsked = false;
+        scene.device.clearTrace();
+    }
+
+    void finish()
+    {
+        readFrames();
+        current = nullptr;
+        watch = nullptr;
+        keyboard.injectClear();
+    }
+
+    // Appends 'M' or 'F' for every frame presented since the last look.
+    // Returns whether one of them was a menu frame.
+    bool readFrames()
+    {
+        bool menuSeen = false;
+        bool pictureShader = false;
+        for (const DeviceCall& call : scene.device.trace()) {
+            if (call.op == "setVertexShader" && !call.args.empty()) {
+                pictureShader = call.args[0] == FVF_XYZ_DIFFUSE_TEX1;
+            } else if (call.op == "present") {
+                events += pictureShader ? 'M' : 'F';
+                menuSeen = menuSeen || pictureShader;
+            }
+        }
+        scene.device.clearTrace();
+        return menuSeen;
+    }
+
+    void snapshotTaken()
+    {
+        bool menuSeen = readFrames();
+        // A match's first snapshot comes right after startMatch, which zeroes the
+        // frame count; every step raises it, and a menu pass draws its picture first.
+        if (!menuSeen && game.frameCounter == 0 && game.state != GameOver) {
+            events += static_cast<char>('0' + game.mode);
+        }
+        events += '.';
+        keyboard.injectClear();
+        if (current) {
+            for (int key : current(pass, game)) {
+                keyboard.injectKey(key, true);
+            }
+        }
+        if (watch) {
+            watch(pass);
+        }
+        clockAdvance(frameMs);
+        pass++;
+    }
+
+    AppScript current;
+};
+
+// A script from a list of snapshots, each a list of keys; after the list
+// every key is up.
+inline AppScript appSteps(std::vector<AppKeys> steps)
+{
+    return [steps](int pass, const Game&) {
+        return pass < static_cast<int>(steps.size()) ? steps[pass] : AppKeys{};
+    };
+}
