@@ -112,10 +112,12 @@ public:
     std::filesystem::path previous;
 };
 
+#ifdef KALVORO_SOURCE_DIR
 inline std::string sceneFixturePath(const std::string& name)
 {
     return std::string(KALVORO_SOURCE_DIR) + "/tests/fixtures/ase/" + name;
 }
+#endif
 
 // A model file described by its parts and written in the exporter's layout:
 // a material list with one "*BITMAP " line per material, one mesh, one
@@ -278,6 +280,7 @@ inline std::string sceneReplace(std::string text, const std::string& from, const
     return text.replace(at, from.size(), to);
 }
 
+#ifdef KALVORO_SOURCE_DIR
 // The small scene of fixtures the scene-completion and drawing tests share:
 // 0 the A A B B A strip (red, green), 1 the quad (blue), 2 the strip again,
 // 3 .. 12 the digit model ten times (digits). Textures are made in folder.
@@ -297,3 +300,4 @@ inline void sceneLoadFixtureScene(Scene& scene, const SceneDataFolder& folder)
         scene.addObject(digit.c_str());
     }
 }
+#endif
