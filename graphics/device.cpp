@@ -71,7 +71,18 @@ struct Device::Impl {
     std::vector<std::pair<std::string, HResult>> failures; // failNext, oldest first
     std::vector<VertexBufferRecord> buffers;               // id - 1
     std::vector<TextureRecord> textures;                   // id - 1
-    DrawState state;
+    DrawSettings state;
+
+    // GL only: the frame being built, carried out at present (or when the
+    // back buffer is read, or a buffer locked), and the last frame shown.
+    // A menu shows the same frame sixty times a second; when nothing about
+    // it changed, it is neither drawn again nor swapped.
+    std::vector<FrameCommand> frame;
+    size_t frameDone = 0; // commands of frame already carried out
+    std::vector<FrameCommand> shown;
+    bool shownValid = false;
+    bool contentChanged = true; // a buffer written since the last frame shown
+    int unchangedPresents = 0;
 
     void record(const char* op, std::initializer_list<int64_t> args)
     {
@@ -131,6 +142,70 @@ struct Device::Impl {
         }
         record.dirtyBegin = 0;
         record.dirtyEnd = 0;
+    }
+
+    // Carries out what the frame holds that hasn't been yet.
+    void carryOutFrame()
+    {
+        for (; frameDone < frame.size(); frameDone++) {
+            const FrameCommand& command = frame[frameDone];
+            if (command.kind == FrameCommand::Clear) {
+                float z;
+                std::memcpy(&z, &command.c, sizeof z);
+                glBackendClear(gl, command.a, command.b, z);
+                continue;
+            }
+            VertexBufferRecord* record = buffer(command.settings.stream);
+            if (record == nullptr) {
+                continue;
+            }
+            uploadIfWritten(*record);
+            glBackendDraw(gl, command.settings, record->glName, texture(command.settings.texture),
+                          command.a, command.b, command.c);
+        }
+    }
+
+    bool drawsFromLockedBuffer() const
+    {
+        for (const FrameCommand& command : frame) {
+            if (command.kind == FrameCommand::Draw) {
+                size_t id = static_cast<size_t>(command.settings.stream);
+                if (id >= 1 && id <= buffers.size() && buffers[id - 1].lockCount > 0) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
+    bool sameAsShown() const
+    {
+        return shownValid && frame.size() == shown.size() &&
+               (frame.empty() ||
+                std::memcmp(frame.data(), shown.data(), frame.size() * sizeof(FrameCommand)) == 0);
+    }
+
+    // Shows the frame. One that is the same as the frame on screen, from
+    // buffers nobody has written since, is not drawn again; it is still
+    // drawn in full now and then, and whenever the window was uncovered.
+    void presentFrame()
+    {
+        constexpr int redrawEvery = 120; // presents, two seconds
+        bool unchanged = frameDone == 0 && !contentChanged && !drawsFromLockedBuffer() && sameAsShown() &&
+                         !glBackendWindowExposed(gl);
+        if (unchanged && ++unchangedPresents < redrawEvery) {
+            frame.clear();
+            glBackendPresentUnchanged(gl);
+            return;
+        }
+        unchangedPresents = 0;
+        carryOutFrame();
+        glBackendPresent(gl);
+        shown.swap(frame);
+        shownValid = true;
+        frame.clear();
+        frameDone = 0;
+        contentChanged = false;
     }
 };
 
@@ -226,7 +301,7 @@ HResult Device::create(Window* window, int width, int height)
     }
     impl->width = width;
     impl->height = height;
-    impl->state = DrawState();
+    impl->state = DrawSettings();
     return D3D_OK;
 }
 
@@ -242,7 +317,12 @@ HResult Device::clear(uint32_t flags, uint32_t color, float z, uint32_t stencil)
         return result;
     }
     if (impl->gl != nullptr) {
-        glBackendClear(impl->gl, flags, color, z);
+        FrameCommand command{}; // no padding: compares with memcmp
+        command.kind = FrameCommand::Clear;
+        command.a = flags;
+        command.b = color;
+        command.c = floatBits(z);
+        impl->frame.push_back(command);
     }
     return D3D_OK;
 }
@@ -281,7 +361,7 @@ HResult Device::present()
         return result;
     }
     if (impl->gl != nullptr) {
-        glBackendPresent(impl->gl);
+        impl->presentFrame();
     }
     return D3D_OK;
 }
@@ -295,7 +375,7 @@ HResult Device::setRenderState(uint32_t state, uint32_t value)
     if (impl->takeFailure("setRenderState", &result)) {
         return result;
     }
-    DrawState& s = impl->state;
+    DrawSettings& s = impl->state;
     switch (state) {
     case D3DRS_ZENABLE:
         s.zEnable = value != D3DRS_ZENABLE_VALUE_FALSE;
@@ -326,7 +406,6 @@ HResult Device::setRenderState(uint32_t state, uint32_t value)
         // have nothing to change: fog is always linear by eye distance here.
         break;
     }
-    s.renderStatesChanged = true;
     return D3D_OK;
 }
 
@@ -367,7 +446,7 @@ HResult Device::setTransform(uint32_t which, const Matrix& matrix)
     if (impl->takeFailure("setTransform", &result)) {
         return result;
     }
-    DrawState& s = impl->state;
+    DrawSettings& s = impl->state;
     if (which == D3DTS_WORLD) {
         s.world = matrix;
     } else if (which == D3DTS_VIEW) {
@@ -377,7 +456,6 @@ HResult Device::setTransform(uint32_t which, const Matrix& matrix)
     } else {
         return D3DERR_INVALIDCALL;
     }
-    s.transformsChanged = true;
     return D3D_OK;
 }
 
@@ -441,7 +519,7 @@ HResult Device::drawPrimitive(uint32_t type, uint32_t startVertex, uint32_t prim
     if (impl->takeFailure("drawPrimitive", &result)) {
         return result;
     }
-    DrawState& s = impl->state;
+    DrawSettings& s = impl->state;
     VertexBufferRecord* record = impl->buffer(s.stream);
     uint32_t size = vertexSize(s.fvf);
     uint64_t count = verticesFor(type, primitiveCount);
@@ -452,9 +530,13 @@ HResult Device::drawPrimitive(uint32_t type, uint32_t startVertex, uint32_t prim
         return D3DERR_INVALIDCALL;
     }
     if (impl->gl != nullptr) {
-        impl->uploadIfWritten(*record);
-        glBackendDraw(impl->gl, s, record->glName, impl->texture(s.texture), type, startVertex,
-                      static_cast<uint32_t>(count));
+        FrameCommand command{};
+        command.kind = FrameCommand::Draw;
+        command.a = type;
+        command.b = startVertex;
+        command.c = static_cast<uint32_t>(count);
+        command.settings = s;
+        impl->frame.push_back(command);
     }
     return D3D_OK;
 }
@@ -504,6 +586,11 @@ HResult Device::lockVertexBuffer(VertexBufferId buffer, uint32_t offset, uint32_
     if (record == nullptr || data == nullptr) {
         return D3DERR_INVALIDCALL;
     }
+    // Draws made so far see the buffer as it was when they were made.
+    if (impl->gl != nullptr) {
+        impl->carryOutFrame();
+    }
+    impl->contentChanged = true;
     uint64_t length = record->bytes.size();
     uint64_t end = size == 0 ? length : uint64_t(offset) + size;
     if (offset >= length || end > length) {
@@ -536,6 +623,7 @@ HResult Device::unlockVertexBuffer(VertexBufferId buffer)
         return D3DERR_INVALIDCALL;
     }
     record->lockCount--;
+    impl->contentChanged = true;
     if (record->lockCount == 0) {
         // The locked range was written: it goes up with the next draw.
         if (record->dirtyEnd <= record->dirtyBegin) {
@@ -599,6 +687,7 @@ std::vector<uint8_t> Device::readBackBuffer() const
 {
     std::vector<uint8_t> rgba(static_cast<size_t>(impl->width) * impl->height * 4, 0);
     if (impl->gl != nullptr) {
+        impl->carryOutFrame();
         glBackendReadPixels(impl->gl, &rgba);
     } else {
         for (size_t i = 3; i < rgba.size(); i += 4) {

@@ -110,6 +110,8 @@ struct GlBackend {
     GLuint colorBuffer = 0;
     GLuint depthBuffer = 0;
     float maxAnisotropy = 0.0f; // 0: no anisotropic filtering
+    DrawSettings applied;       // what GL was last given
+    bool appliedValid = false;
 
     // Pacing at the display refresh.
     Clock::duration refreshPeriod = std::chrono::microseconds(16667);
@@ -260,6 +262,24 @@ static void pace(GlBackend* gl)
     gl->havePresented = true;
 }
 
+bool glBackendWindowExposed(GlBackend* gl)
+{
+    bool exposed = gl->window->exposed;
+    gl->window->exposed = false;
+    return exposed;
+}
+
+void glBackendPresentUnchanged(GlBackend* gl)
+{
+    if (!gl->sleepPacing && gl->havePresented) {
+        // Where the swap would have waited for the refresh, wait as long.
+        std::this_thread::sleep_until(gl->lastPresent + gl->refreshPeriod);
+        gl->lastPresent = Clock::now();
+        return;
+    }
+    pace(gl);
+}
+
 void glBackendPresent(GlBackend* gl)
 {
     const GlFunctions& f = gl->f;
@@ -347,7 +367,22 @@ void glBackendDeleteTexture(GlBackend*, unsigned name)
 
 namespace {
 
-void applyRenderStates(const DrawState& s)
+bool sameRenderStates(const DrawSettings& a, const DrawSettings& b)
+{
+    return a.zEnable == b.zEnable && a.cullMode == b.cullMode && a.lighting == b.lighting &&
+           a.fogEnable == b.fogEnable && a.fogColor == b.fogColor &&
+           std::memcmp(&a.fogStart, &b.fogStart, sizeof(float)) == 0 &&
+           std::memcmp(&a.fogEnd, &b.fogEnd, sizeof(float)) == 0;
+}
+
+bool sameTransforms(const DrawSettings& a, const DrawSettings& b)
+{
+    return std::memcmp(&a.world, &b.world, sizeof(Matrix)) == 0 &&
+           std::memcmp(&a.view, &b.view, sizeof(Matrix)) == 0 &&
+           std::memcmp(&a.projection, &b.projection, sizeof(Matrix)) == 0;
+}
+
+void applyRenderStates(const DrawSettings& s)
 {
     if (s.zEnable) {
         glEnable(GL_DEPTH_TEST);
@@ -380,7 +415,7 @@ void applyRenderStates(const DrawState& s)
     }
 }
 
-void applyTransforms(const DrawState& s)
+void applyTransforms(const DrawSettings& s)
 {
     Matrix projection = glProjection(s.projection);
     glMatrixMode(GL_PROJECTION);
@@ -397,7 +432,7 @@ GLint magnification(uint32_t filter) { return filter == 1 ? GL_NEAREST : GL_LINE
 // hall's floor seen at a slant would shimmer from the top level alone.
 GLint minification(uint32_t filter) { return filter == 1 ? GL_NEAREST : GL_LINEAR_MIPMAP_LINEAR; }
 
-void applyTexture(GlBackend* gl, const DrawState& s, TextureRecord* texture)
+void applyTexture(GlBackend* gl, const DrawSettings& s, TextureRecord* texture)
 {
     if (texture == nullptr || texture->glName == 0) {
         glDisable(GL_TEXTURE_2D);
@@ -422,17 +457,17 @@ const GLvoid* at(size_t offset) { return reinterpret_cast<const GLvoid*>(offset)
 
 } // namespace
 
-void glBackendDraw(GlBackend* gl, DrawState& state, unsigned bufferName, TextureRecord* texture,
-                   uint32_t type, uint32_t firstVertex, uint32_t vertexCount)
+void glBackendDraw(GlBackend* gl, const DrawSettings& state, unsigned bufferName,
+                   TextureRecord* texture, uint32_t type, uint32_t firstVertex, uint32_t vertexCount)
 {
-    if (state.renderStatesChanged) {
+    if (!gl->appliedValid || !sameRenderStates(gl->applied, state)) {
         applyRenderStates(state);
-        state.renderStatesChanged = false;
     }
-    if (state.transformsChanged) {
+    if (!gl->appliedValid || !sameTransforms(gl->applied, state)) {
         applyTransforms(state);
-        state.transformsChanged = false;
     }
+    gl->applied = state;
+    gl->appliedValid = true;
     applyTexture(gl, state, texture);
 
     GLsizei stride = static_cast<GLsizei>(state.stride);

@@ -30,12 +30,14 @@ struct TextureRecord {
     uint32_t appliedMin = 0;
 };
 
-// Render and stage states the game uses, with the device's start values.
-struct DrawState {
-    bool zEnable = true;
+// Render and stage states the game uses, with the device's start values,
+// and the transforms and bindings a draw call is made with. Every field is
+// four bytes, so two settings compare with memcmp.
+struct DrawSettings {
+    uint32_t zEnable = 1;
     uint32_t cullMode = D3DCULL_CCW;
-    bool lighting = true;
-    bool fogEnable = false;
+    uint32_t lighting = 1;
+    uint32_t fogEnable = 0;
     uint32_t fogColor = 0;
     float fogStart = 0.0f;
     float fogEnd = 1.0f;
@@ -48,8 +50,17 @@ struct DrawState {
     VertexBufferId stream = 0;
     uint32_t stride = 0;
     TextureId texture = 0;
-    bool renderStatesChanged = true;
-    bool transformsChanged = true;
+};
+static_assert(sizeof(DrawSettings) == 13 * 4 + 3 * 64, "DrawSettings has no padding");
+
+// One piece of a frame as the GL backend carries it out at present time.
+struct FrameCommand {
+    enum Kind : uint32_t { Clear, Draw };
+    uint32_t kind;
+    uint32_t a; // Clear: flags;   Draw: primitive type
+    uint32_t b; // Clear: colour;  Draw: first vertex
+    uint32_t c; // Clear: depth bits; Draw: vertex count
+    DrawSettings settings; // Draw only (start values for Clear)
 };
 
 // ---- OpenGL backend (device_gl.cpp) ----
@@ -63,6 +74,11 @@ void glBackendUpload(GlBackend* gl, unsigned name, uint32_t offset, const uint8_
                      uint32_t size);
 unsigned glBackendCreateTexture(GlBackend* gl, const JpegImage& image);
 void glBackendDeleteTexture(GlBackend* gl, unsigned name);
-void glBackendDraw(GlBackend* gl, DrawState& state, unsigned bufferName, TextureRecord* texture,
-                   uint32_t type, uint32_t firstVertex, uint32_t vertexCount);
+void glBackendDraw(GlBackend* gl, const DrawSettings& settings, unsigned bufferName,
+                   TextureRecord* texture, uint32_t type, uint32_t firstVertex, uint32_t vertexCount);
+// The frame shown is the one already on screen: waits out the refresh
+// without drawing or swapping.
+void glBackendPresentUnchanged(GlBackend* gl);
+// True once after the window system asked for the window to be repainted.
+bool glBackendWindowExposed(GlBackend* gl);
 void glBackendReadPixels(const GlBackend* gl, std::vector<uint8_t>* rgba);

@@ -69,8 +69,9 @@ Window::~Window()
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
-// Only window events are taken from the queue; the keyboard reads its
-// state directly, so key events are left for whoever wants them.
+// Only the application and window events are taken from the queue; key
+// events are left for the keyboard. Mouse, joystick and the like, which
+// nothing reads, are dropped so the queue never fills up.
 void Window::pumpMessages()
 {
     SDL_PumpEvents();
@@ -78,10 +79,17 @@ void Window::pumpMessages()
     while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_QUIT, SDL_SYSWMEVENT) > 0) {
         if (event.type == SDL_QUIT) {
             quitRequested = true;
-        } else if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE) {
-            quitRequested = true;
+        } else if (event.type == SDL_WINDOWEVENT) {
+            if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
+                quitRequested = true;
+            } else if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                       event.window.event == SDL_WINDOWEVENT_RESTORED ||
+                       event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+                exposed = true;
+            }
         }
     }
+    SDL_FlushEvents(SDL_MOUSEMOTION, SDL_LASTEVENT);
 }
 
 void Window::swapBuffers() { SDL_GL_SwapWindow(static_cast<SDL_Window*>(sdlWindow)); }

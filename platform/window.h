@@ -19,6 +19,9 @@ public:
     // button sets quitRequested; nothing else ends the program from here.
     void pumpMessages();
     bool quitRequested = false;
+    // Set when the window system asks for the window to be painted again
+    // (uncovered, restored); the device then draws its next frame in full.
+    bool exposed = false;
 
     void swapBuffers();
     // Size of the screen area the picture is scaled into, in pixels.

@@ -282,6 +282,47 @@ TEST_F(GlDevice, BufferRewrittenWhileLockedShowsEachFrame)
     expectColour({255, 255, 255}, pixel(device->readBackBuffer(), 400, 300), 2, "after unlock");
 }
 
+// The menu presents the same frame again and again; a frame drawn the same
+// way from a buffer that was written in between must still show the new
+// contents, whether the buffer was unlocked again or is kept locked.
+TEST_F(GlDevice, RepeatedFramesShowRewrittenBuffers)
+{
+    ColourVertex vertices[4];
+    quad(vertices, -1, 1, 1, -1, 0.5f, 0xFFFF0000u);
+    VertexBufferId buffer = bind(vertices, 4);
+    auto frame = [&] {
+        device->clear(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+        device->beginScene();
+        device->drawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2);
+        device->endScene();
+        device->present();
+        return pixel(device->readBackBuffer(), 400, 300);
+    };
+    expectColour({255, 0, 0}, frame(), 2, "first");
+    expectColour({255, 0, 0}, frame(), 2, "same again");
+
+    auto paint = [&](uint8_t* bytes, uint32_t argb) {
+        ColourVertex* v = reinterpret_cast<ColourVertex*>(bytes);
+        for (int i = 0; i < 4; i++) {
+            v[i].argb = argb;
+        }
+    };
+    uint8_t* bytes = nullptr;
+    ASSERT_EQ(D3D_OK, device->lockVertexBuffer(buffer, 0, 0, &bytes, 0));
+    paint(bytes, 0xFF00FF00u);
+    device->unlockVertexBuffer(buffer);
+    expectColour({0, 255, 0}, frame(), 2, "written and unlocked");
+
+    ASSERT_EQ(D3D_OK, device->lockVertexBuffer(buffer, 0, 0, &bytes, 0));
+    expectColour({0, 255, 0}, frame(), 2, "locked, not yet written");
+    paint(bytes, 0xFF0000FFu);
+    expectColour({0, 0, 255}, frame(), 2, "written while locked");
+    paint(bytes, 0xFFFFFFFFu);
+    expectColour({255, 255, 255}, frame(), 2, "written again while locked");
+    device->unlockVertexBuffer(buffer);
+    expectColour({255, 255, 255}, frame(), 2, "unlocked");
+}
+
 // The loops are paced by present: even without vertical sync (Xvfb) it must
 // not run much faster than the 60 Hz display.
 TEST_F(GlDevice, PresentPacesTheLoop)

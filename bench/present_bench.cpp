@@ -1,0 +1,95 @@
+// One menu frame on the OpenGL device (clear, the picture's quad, present),
+// paced at 60 a second. Needs a display: run under
+//   LIBGL_ALWAYS_SOFTWARE=1 xvfb-run -a -s "-screen 0 1024x768x24" ./present_bench
+// core_share is the processor time of the whole process (the renderer's
+// threads included) over the wall-clock time: the share of one core the
+// menu costs.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstring>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include "graphics/device.h"
+#include "platform/window.h"
+#include "tests/support/gfx_jpeg.h"
+
+namespace {
+
+double processSeconds()
+{
+    rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+struct Vertex {
+    float x, y, z;
+    uint32_t argb;
+    float u, v;
+};
+
+void menuFrames(benchmark::State& state)
+{
+    Window window("Kalvoro", "Ruskala", 800, 600);
+    Device device;
+    if (device.create(&window, 800, 600) != D3D_OK) {
+        state.SkipWithError("no GL device");
+        return;
+    }
+    device.setRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
+    device.setRenderState(D3DRS_ZENABLE, 1);
+    device.setRenderState(D3DRS_LIGHTING, 0);
+    device.setTextureStageState(0, D3DTSS_MAGFILTER, D3DTEXF_ANISOTROPIC);
+    device.setTextureStageState(0, D3DTSS_MINFILTER, D3DTEXF_ANISOTROPIC);
+
+    mkdir("gfx_bench_data", 0755);
+    const uint8_t colours[4][3] = {{200, 40, 40}, {40, 200, 40}, {40, 40, 200}, {220, 220, 60}};
+    gfxWriteJpeg("gfx_bench_data/menu.jpg", 800, 600, gfxQuadrants(800, 600, colours), 90);
+    TextureId texture = 0;
+    device.createTextureFromFile("gfx_bench_data/menu.jpg", &texture);
+    Vertex quad[4] = {{-1, 1, 0.1f, 0xFFFFFFFFu, 0, 0},
+                      {1, 1, 0.5f, 0xFFFFFFFFu, 1, 0},
+                      {-1, -1, 0.5f, 0xFFFFFFFFu, 0, 1},
+                      {1, -1, 0.5f, 0xFFFFFFFFu, 1, 1}};
+    VertexBufferId buffer = 0;
+    device.createVertexBuffer(sizeof quad, 0, FVF_XYZ_DIFFUSE_TEX1, D3DPOOL_DEFAULT, &buffer);
+    uint8_t* bytes = nullptr;
+    device.lockVertexBuffer(buffer, 0, sizeof quad, &bytes, 0);
+    std::memcpy(bytes, quad, sizeof quad);
+    device.unlockVertexBuffer(buffer);
+    Matrix identity = matrixIdentity();
+
+    auto frame = [&] {
+        device.clear(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+        device.setTransform(D3DTS_VIEW, identity);
+        device.setTransform(D3DTS_PROJECTION, identity);
+        device.setTransform(D3DTS_WORLD, identity);
+        device.beginScene();
+        device.setVertexShader(FVF_XYZ_DIFFUSE_TEX1);
+        device.setTexture(0, texture);
+        device.setStreamSource(0, buffer, sizeof(Vertex));
+        device.drawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2);
+        device.endScene();
+        device.present();
+    };
+    for (int i = 0; i < 10; i++) {
+        frame(); // settle the pacing
+    }
+    double cpuStart = processSeconds();
+    auto wallStart = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        frame();
+    }
+    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+    state.counters["core_share"] = (processSeconds() - cpuStart) / wall;
+    state.counters["fps"] = state.iterations() / wall;
+}
+
+} // namespace
+
+BENCHMARK(menuFrames)->Iterations(300)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
