@@ -1,6 +1,6 @@
 #pragma once
 // A headless match for tests and benchmarks: the Game on a headless Scene
-// with the hand-made models of match_scene.h, a driven clock, an injected
+// with the hand-made models of match_scene.h (or the game's own models), a driven clock, an injected
 // keyboard, and a fresh working folder that holds a "cpu.cfg" (so no
 // measurement runs) and a link to the game's data (so the sound samples load).
 //
@@ -82,13 +82,25 @@ public:
 
 class MatchScene {
 public:
-    MatchScene() { buildMatchScene(scene); }
+    explicit MatchScene(bool shippedModels)
+    {
+        if (shippedModels) {
+            loadShippedScene(scene);
+        } else {
+            buildMatchScene(scene);
+        }
+    }
     Scene scene{nullptr, 800, 600};
 };
 
 class MatchDriver {
 public:
-    explicit MatchDriver(uint32_t clockStartMs = 1000) : clock(clockStartMs) {}
+    // shippedModels: the game's own models from data\mesh in place of the
+    // hand-made ones.
+    explicit MatchDriver(uint32_t clockStartMs = 1000, bool shippedModels = false)
+        : clock(clockStartMs), match(shippedModels)
+    {
+    }
 
     // One pass of the match loop: a key snapshot (the keys held), the clock
     // moved on, and the Game's frame step.

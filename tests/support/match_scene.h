@@ -78,6 +78,34 @@ inline void buildMatchScene(Scene& scene)
                                     &scene.vertexBuffer);
 }
 
+// The game's own seventeen models from data\mesh (the working folder must
+// reach the game's data), stood up as the game does it, and the scene made
+// ready. Raises Error as addObject and sceneReady do.
+inline void loadShippedScene(Scene& scene)
+{
+    const char* const files[17] = {
+        "data\\mesh\\ukkeli.ase", "data\\mesh\\ukkeli.ase", "data\\mesh\\sali.ase",
+        "data\\mesh\\vpallo.ase", "data\\mesh\\p_varjo.ase", "data\\mesh\\varjo2.ase",
+        "data\\mesh\\varjo2.ase", "data\\mesh\\num_0.ase",  "data\\mesh\\num_1.ase",
+        "data\\mesh\\num_2.ase",  "data\\mesh\\num_3.ase",  "data\\mesh\\num_4.ase",
+        "data\\mesh\\num_5.ase",  "data\\mesh\\num_6.ase",  "data\\mesh\\num_7.ase",
+        "data\\mesh\\num_8.ase",  "data\\mesh\\num_9.ase",
+    };
+    for (const char* file : files) {
+        scene.addObject(file);
+    }
+    const double pi = 3.1415926535;
+    scene.objects[2].rotate(-pi / 2, 0, 0);
+    scene.objects[0].rotate(-pi / 2, pi, 0);
+    scene.objects[1].rotate(-pi / 2, 0, 0);
+    scene.objects[4].rotate(-pi / 2, 0, 0);
+    scene.objects[5].rotate(-pi / 2, pi, 0);
+    scene.objects[6].rotate(-pi / 2, 0, 0);
+    scene.camera.translate(0, -120, 270);
+    scene.camera.setRotation(-0.2f, 0, 0);
+    scene.sceneReady(7);
+}
+
 // The morph region of the scene's vertex buffer (read through a fresh lock).
 inline const SceneVertex* matchMorphRegion(Scene& scene)
 {

@@ -4,6 +4,8 @@
 // slow motion around the displays, and the pinned outcome of a seeded match.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "tests/support/match_script.h"
@@ -105,6 +107,41 @@ TEST(Match, TwoHumansPlayToFifteen)
         EXPECT_EQ(steps, 40);
     }
     EXPECT_FALSE(driver.scene.device.isLocked(driver.scene.vertexBuffer));
+}
+
+// With the game's own models: after every display the morph region holds the
+// winner's new units digit (40 steps: the morph arrives exactly).
+TEST(Match, ShippedDigitsMorphIntoTheNewScore)
+{
+    MatchDriver driver(5000, true);
+    MatchScript script(driver);
+    script.startMatch(2);
+    Scene& scene = driver.scene;
+    const Game& g = driver.game;
+    int displaysChecked = 0;
+    while (g.state != GameOver) {
+        const MatchState before = g.state;
+        script.frame(32);
+        if (before != PointDisplay || g.state == PointDisplay) {
+            continue;
+        }
+        const SceneObject& digit = scene.objects[scene.runObjectCount + g.players[g.pointWinner].score % 10];
+        const SceneVertex* region = matchMorphRegion(scene);
+        float worst = 0;
+        for (int f = 0; f < digit.numFaces; f++) {
+            const Face& face = digit.faces[f];
+            const int corners[3] = {face.a, face.b, face.c};
+            for (int c = 0; c < 3; c++) {
+                const Vec3f& p = digit.positions[corners[c]];
+                const SceneVertex& v = region[3 * f + c];
+                worst = std::max({worst, std::fabs(v.x - p.x), std::fabs(v.y - p.y), std::fabs(v.z - p.z)});
+            }
+        }
+        EXPECT_LT(worst, 1e-3f) << "after point " << script.points.size();
+        displaysChecked++;
+    }
+    EXPECT_EQ(displaysChecked, static_cast<int>(script.points.size()) + 1);
+    expectScores(script, g);
 }
 
 // A seeded match (the clock seeds the generator at the match start) plays the
