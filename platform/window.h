@@ -9,7 +9,8 @@
 class Window {
 public:
     // Opens the window and its GL context. Raises Error when SDL's video or
-    // the window cannot be opened.
+    // the window cannot be opened. The window takes the desktop's size;
+    // width and height only count where that size can't be read.
     Window(const char* title, const char* windowClass, int width, int height);
     ~Window();
     Window(const Window&) = delete;

@@ -3,6 +3,7 @@
 // for, whatever GL does by default.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -105,6 +106,25 @@ protected:
 
 Window* GlDevice::window = nullptr;
 Device* GlDevice::device = nullptr;
+
+} // namespace
+
+namespace {
+
+std::string commandOutput(const char* command)
+{
+    std::string output;
+    FILE* pipe = popen(command, "r");
+    if (pipe == nullptr) {
+        return output;
+    }
+    char line[256];
+    while (std::fgets(line, sizeof line, pipe) != nullptr) {
+        output += line;
+    }
+    pclose(pipe);
+    return output;
+}
 
 } // namespace
 
@@ -339,24 +359,50 @@ TEST_F(GlDevice, PresentPacesTheLoop)
     EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count(), 400);
 }
 
-namespace {
 
-std::string commandOutput(const char* command)
+// What reaches the screen: the 800 x 600 picture scaled to the screen's
+// height or width at 4:3 and centred, black bars on the rest. Checked on
+// whatever screen Xvfb was started with (run it with 1280x720 for bars at
+// the sides, 1024x768 for none).
+TEST_F(GlDevice, PresentFillsTheScreenAtFourToThree)
 {
-    std::string output;
-    FILE* pipe = popen(command, "r");
-    if (pipe == nullptr) {
-        return output;
-    }
-    char line[256];
-    while (std::fgets(line, sizeof line, pipe) != nullptr) {
-        output += line;
-    }
-    pclose(pipe);
-    return output;
-}
+    int width = 0;
+    int height = 0;
+    window->drawableSize(&width, &height);
+    int pictureWidth = std::min(width, height * 4 / 3);
+    int pictureHeight = std::min(height, width * 3 / 4);
+    int left = (width - pictureWidth) / 2;
+    int top = (height - pictureHeight) / 2;
 
-} // namespace
+    device->clear(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF3366CCu, 1.0f, 0);
+    device->present();
+    const char* path = "gfx_display_data/screen.rgb";
+    mkdir("gfx_display_data", 0755);
+    std::string command = std::string("import -window root -depth 8 rgb:") + path + " 2>&1";
+    ASSERT_EQ("", commandOutput(command.c_str()));
+    FILE* file = std::fopen(path, "rb");
+    ASSERT_NE(nullptr, file);
+    std::vector<uint8_t> screen(size_t(width) * height * 3);
+    size_t got = std::fread(screen.data(), 1, screen.size(), file);
+    std::fclose(file);
+    ASSERT_EQ(screen.size(), got);
+    auto at = [&](int x, int y) {
+        const uint8_t* p = &screen[(size_t(y) * width + x) * 3];
+        return Rgb{p[0], p[1], p[2]};
+    };
+    const Rgb picture = {0x33, 0x66, 0xCC};
+    expectColour(picture, at(left + 2, top + 2), 2, "picture's top left");
+    expectColour(picture, at(left + pictureWidth - 3, top + pictureHeight - 3), 2, "picture's bottom right");
+    expectColour(picture, at(width / 2, height / 2), 2, "centre");
+    if (left > 2) {
+        expectColour({0, 0, 0}, at(left - 2, height / 2), 0, "left bar");
+        expectColour({0, 0, 0}, at(left + pictureWidth + 1, height / 2), 0, "right bar");
+    }
+    if (top > 2) {
+        expectColour({0, 0, 0}, at(width / 2, top - 2), 0, "top bar");
+        expectColour({0, 0, 0}, at(width / 2, top + pictureHeight + 1), 0, "bottom bar");
+    }
+}
 
 // The window covers the whole desktop and carries the game's title and
 // X11 class, so window managers and tools find it.
