@@ -131,7 +131,7 @@ Mesh buildHall() {
     // Rounded edges: a white band along the top and a thinner one along the bottom.
     addCylinder(mesh, {0, topBandY, -clothZ}, {0, topBandY, clothZ}, topBandRadius, 12, Net, 0.78, 0.98,
                 0.1, 0.9, true, true);
-    addCylinder(mesh, {0, bottomBandY, -clothZ}, {0, bottomBandY, clothZ}, bottomBandRadius, 10, Net, 0.78,
+    addCylinder(mesh, {0, bottomBandY, -clothZ}, {0, bottomBandY, clothZ}, bottomBandRadius, 12, Net, 0.78,
                 0.98, 0.1, 0.9, true, true);
     // Posts at the court's sides, from the floor to just above the net.
     for (double side : {-1.0, 1.0}) {

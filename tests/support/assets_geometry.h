@@ -1,0 +1,85 @@
+#pragma once
+// Geometry checks on loaded models: the start-up turn into game axes, bounds,
+// closed surfaces and which way their triangles face.
+#include <cmath>
+#include <map>
+#include <tuple>
+#include <vector>
+
+#include "scene/scene.h"
+
+struct AssetPoint {
+    double x, y, z;
+};
+
+inline AssetPoint assetSub(AssetPoint a, AssetPoint b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+inline AssetPoint assetCross(AssetPoint a, AssetPoint b) {
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+inline double assetDot(AssetPoint a, AssetPoint b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+
+// A file point in game axes after the start-up turn of -pi/2 about x: the
+// file's z becomes the game's up and the file's y points away from the depth.
+inline AssetPoint assetGameAxes(const Vec3f& p) { return {p.x, p.z, -p.y}; }
+inline AssetPoint assetFileAxes(const Vec3f& p) { return {p.x, p.y, p.z}; }
+
+struct AssetBounds {
+    AssetPoint lo{1e9, 1e9, 1e9}, hi{-1e9, -1e9, -1e9};
+    void add(AssetPoint p) {
+        lo = {std::fmin(lo.x, p.x), std::fmin(lo.y, p.y), std::fmin(lo.z, p.z)};
+        hi = {std::fmax(hi.x, p.x), std::fmax(hi.y, p.y), std::fmax(hi.z, p.z)};
+    }
+};
+
+template <typename Axes> AssetBounds assetBounds(const SceneObject& object, Axes axes) {
+    AssetBounds b;
+    for (const Vec3f& p : object.positions) b.add(axes(p));
+    return b;
+}
+
+// Corner positions of a face and its geometric normal cross(b - a, c - a),
+// which points out of the side the player sees when the face winds
+// clockwise on screen.
+inline AssetPoint assetFaceNormal(const SceneObject& o, const Face& f) {
+    AssetPoint a = assetFileAxes(o.positions[f.a]), b = assetFileAxes(o.positions[f.b]),
+               c = assetFileAxes(o.positions[f.c]);
+    return assetCross(assetSub(b, a), assetSub(c, a));
+}
+
+inline AssetPoint assetFaceCentre(const SceneObject& o, const Face& f) {
+    AssetPoint a = assetFileAxes(o.positions[f.a]), b = assetFileAxes(o.positions[f.b]),
+               c = assetFileAxes(o.positions[f.c]);
+    return {(a.x + b.x + c.x) / 3, (a.y + b.y + c.y) / 3, (a.z + b.z + c.z) / 3};
+}
+
+struct AssetSurfaceCheck {
+    int unmatchedEdges = 0; // directed edges without the reverse edge on a neighbour
+    double volume = 0;      // signed; positive when the faces point outward
+};
+
+// Welds corners that share a position (the models repeat vertices along
+// texture seams) and checks that every edge is met once in each direction,
+// which makes the surface closed and consistently wound.
+inline AssetSurfaceCheck assetCheckSurface(const SceneObject& o) {
+    std::map<std::tuple<long, long, long>, int> weld;
+    std::vector<int> id(o.positions.size());
+    for (size_t i = 0; i < o.positions.size(); ++i) {
+        const Vec3f& p = o.positions[i];
+        auto key = std::make_tuple(std::lround(p.x * 1000), std::lround(p.y * 1000), std::lround(p.z * 1000));
+        id[i] = weld.emplace(key, int(weld.size())).first->second;
+    }
+    std::map<std::pair<int, int>, int> edges;
+    AssetSurfaceCheck check;
+    for (const Face& f : o.faces) {
+        int c[3] = {id[f.a], id[f.b], id[f.c]};
+        for (int k = 0; k < 3; ++k) edges[{c[k], c[(k + 1) % 3]}] += 1;
+        AssetPoint a = assetFileAxes(o.positions[f.a]), b = assetFileAxes(o.positions[f.b]),
+                   cc = assetFileAxes(o.positions[f.c]);
+        check.volume += assetDot(a, assetCross(b, cc)) / 6;
+    }
+    for (const auto& [edge, count] : edges) {
+        auto reverse = edges.find({edge.second, edge.first});
+        if (reverse == edges.end() || reverse->second != count) check.unmatchedEdges += 1;
+    }
+    return check;
+}
