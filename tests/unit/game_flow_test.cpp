@@ -425,4 +425,33 @@ TEST_F(Flow, SecondMatchStartsWhereTheFirstLeftOff)
     EXPECT_DOUBLE_EQ(g.ball.x, g.pointWinner == 0 ? -50 : 50);
 }
 
+// A run without "cpu.cfg" measures its speed in the first serve and writes
+// the file; in mode 1 the computer moves player 0 with no key pressed.
+TEST(FlowCalibration, FirstServeOfARunWithoutTheFileMeasuresTheSpeed)
+{
+    MatchFolder folder(nullptr);
+    MatchClock clock(1000);
+    MatchScene match(false);
+    Game game(match.scene);
+    Keyboard keyboard(nullptr);
+    EXPECT_FALSE(game.calibrated);
+    game.startMatch(match.scene, 1);
+    for (int i = 0; i < 40 + 11; i++) {
+        keyboard.update();
+        clockAdvance(32);
+        game.frameStep(match.scene, keyboard, 32);
+    }
+    EXPECT_TRUE(game.calibrated);
+    FILE* file = std::fopen("cpu.cfg", "r");
+    EXPECT_NE(file, nullptr);
+    if (file != nullptr) {
+        std::fclose(file);
+    }
+    // The computer serves (the seed from the clock at 1000 ms draws side 0)
+    // and steps towards its target next to the hanging ball, at -55.
+    ASSERT_EQ(game.pointWinner, 0);
+    EXPECT_LT(game.players[0].x, -51.0f);
+    EXPECT_FLOAT_EQ(game.players[1].x, 50.0f);
+}
+
 } // namespace
