@@ -1,0 +1,419 @@
+#pragma once
+// Running the real game under the test's X display (Xvfb): a working folder
+// with a copy of the game's data, the program started in it, keys sent the
+// way a keyboard sends them (xdotool, through the XTest extension), the
+// screen read back with XGetImage, and the window closed as a window manager
+// closes it (WM_DELETE_WINDOW).
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "graphics/jpeg_decode.h"
+
+namespace appfs = std::filesystem;
+
+inline void appSleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// A fresh working folder holding a copy of the repository's data/ (and its
+// serves.bri when there is one); removed at destruction.
+class AppGameFolder {
+public:
+    AppGameFolder()
+    {
+        char pattern[] = "/tmp/kalvoro-program-XXXXXX";
+        if (mkdtemp(pattern) != nullptr) {
+            path = pattern;
+        }
+        appfs::path source = KALVORO_SOURCE_DIR;
+        appfs::copy(source / "data", appfs::path(path) / "data", appfs::copy_options::recursive);
+        if (appfs::exists(source / "serves.bri")) {
+            appfs::copy_file(source / "serves.bri", appfs::path(path) / "serves.bri");
+        }
+    }
+    ~AppGameFolder()
+    {
+        std::error_code ignored;
+        appfs::remove_all(path, ignored);
+    }
+    AppGameFolder(const AppGameFolder&) = delete;
+    AppGameFolder& operator=(const AppGameFolder&) = delete;
+
+    void remove(const std::string& relative) { appfs::remove(appfs::path(path) / relative); }
+    bool has(const std::string& relative) const { return appfs::exists(appfs::path(path) / relative); }
+
+    std::string path;
+};
+
+// The game program running in a folder; its standard error goes to a file.
+// A program still running at destruction is killed.
+class AppGameProcess {
+public:
+    explicit AppGameProcess(const std::string& folder) : errorPath(folder + "/stderr.txt")
+    {
+        pid = fork();
+        if (pid == 0) {
+            if (chdir(folder.c_str()) != 0) {
+                _exit(125);
+            }
+            int err = open(errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (err >= 0) {
+                dup2(err, 2);
+                close(err);
+            }
+            // A box nobody can click would hold the program forever.
+            setenv("KALVORO_NO_MESSAGE_BOX", "1", 1);
+            const char* program = KALVORO_BINARY_DIR "/kalvoro";
+            execl(program, program, static_cast<char*>(nullptr));
+            _exit(126);
+        }
+    }
+    ~AppGameProcess()
+    {
+        if (pid > 0 && exitCode == unfinished) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    AppGameProcess(const AppGameProcess&) = delete;
+    AppGameProcess& operator=(const AppGameProcess&) = delete;
+
+    // The exit code, or -1 when the program was still running after timeoutMs
+    // (it is then killed), or 128 + signal when a signal ended it.
+    int waitExit(int timeoutMs)
+    {
+        if (exitCode != unfinished) {
+            return exitCode;
+        }
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (std::chrono::steady_clock::now() < end) {
+            int status = 0;
+            pid_t done = waitpid(pid, &status, WNOHANG);
+            if (done == pid) {
+                exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                return exitCode;
+            }
+            appSleepMs(20);
+        }
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        exitCode = -1;
+        return exitCode;
+    }
+
+    bool running()
+    {
+        if (exitCode != unfinished) {
+            return false;
+        }
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            return false;
+        }
+        return true;
+    }
+
+    std::string errorText() const
+    {
+        std::ifstream file(errorPath);
+        std::stringstream text;
+        text << file.rdbuf();
+        return text.str();
+    }
+
+    pid_t pid = -1;
+
+private:
+    static constexpr int unfinished = -1000;
+    int exitCode = unfinished;
+    std::string errorPath;
+};
+
+// An RGB picture of the screen (or of a JPEG file).
+struct AppImage {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> rgb; // width * height * 3, top row first
+
+    const uint8_t* at(int x, int y) const { return &rgb[(static_cast<size_t>(y) * width + x) * 3]; }
+};
+
+inline AppImage appLoadJpeg(const std::string& path)
+{
+    AppImage image;
+    JpegImage decoded;
+    if (decodeJpegFile(path, &decoded) != JpegResult::Ok) {
+        return image;
+    }
+    image.width = decoded.width;
+    image.height = decoded.height;
+    image.rgb.resize(static_cast<size_t>(image.width) * image.height * 3);
+    for (size_t i = 0; i < static_cast<size_t>(image.width) * image.height; ++i) {
+        for (int c = 0; c < 3; ++c) {
+            image.rgb[i * 3 + c] = decoded.rgba[i * 4 + c];
+        }
+    }
+    return image;
+}
+
+// One connection for the whole test program: an X server resets when its
+// last client goes, and would refuse the next test's connection meanwhile.
+inline Display* appSharedDisplay()
+{
+    static Display* display = XOpenDisplay(nullptr);
+    return display;
+}
+
+// The X display the tests run under.
+class AppScreen {
+public:
+    AppScreen() : display(appSharedDisplay()) {}
+    AppScreen(const AppScreen&) = delete;
+    AppScreen& operator=(const AppScreen&) = delete;
+
+    bool open() const { return display != nullptr; }
+
+    AppImage grab()
+    {
+        AppImage image;
+        Window root = DefaultRootWindow(display);
+        XWindowAttributes attributes;
+        XGetWindowAttributes(display, root, &attributes);
+        XImage* x = XGetImage(display, root, 0, 0, static_cast<unsigned>(attributes.width),
+                              static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+        if (x == nullptr) {
+            return image;
+        }
+        image.width = attributes.width;
+        image.height = attributes.height;
+        image.rgb.resize(static_cast<size_t>(image.width) * image.height * 3);
+        for (int y = 0; y < image.height; ++y) {
+            for (int xx = 0; xx < image.width; ++xx) {
+                unsigned long pixel = XGetPixel(x, xx, y);
+                uint8_t* out = &image.rgb[(static_cast<size_t>(y) * image.width + xx) * 3];
+                out[0] = static_cast<uint8_t>((pixel & x->red_mask) >> shiftOf(x->red_mask));
+                out[1] = static_cast<uint8_t>((pixel & x->green_mask) >> shiftOf(x->green_mask));
+                out[2] = static_cast<uint8_t>((pixel & x->blue_mask) >> shiftOf(x->blue_mask));
+            }
+        }
+        XDestroyImage(x);
+        return image;
+    }
+
+    // The game's window: the top-level window of class "Ruskala"; 0 if none.
+    Window findGameWindow()
+    {
+        Window found = 0;
+        searchClass(DefaultRootWindow(display), &found);
+        return found;
+    }
+
+    Window waitForGameWindow(int timeoutMs)
+    {
+        for (int waited = 0; waited < timeoutMs; waited += 50) {
+            Window window = findGameWindow();
+            if (window != 0) {
+                return window;
+            }
+            appSleepMs(50);
+        }
+        return 0;
+    }
+
+    // Gives the window the keyboard focus, as clicking it would.
+    void focus(Window window)
+    {
+        XSetInputFocus(display, window, RevertToParent, CurrentTime);
+        XSync(display, False);
+        appSleepMs(100);
+    }
+
+    // Asks the window to close, as a window manager's close button does.
+    void close(Window window)
+    {
+        XEvent event;
+        std::memset(&event, 0, sizeof event);
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display, window, False, NoEventMask, &event);
+        XSync(display, False);
+    }
+
+    Display* display;
+
+private:
+    static int shiftOf(unsigned long mask)
+    {
+        int shift = 0;
+        while (mask != 0 && (mask & 1) == 0) {
+            mask >>= 1;
+            shift++;
+        }
+        return shift;
+    }
+
+    void searchClass(Window window, Window* found)
+    {
+        XClassHint hint;
+        if (XGetClassHint(display, window, &hint) != 0) {
+            bool match = (hint.res_class != nullptr && std::strcmp(hint.res_class, "Ruskala") == 0) ||
+                         (hint.res_name != nullptr && std::strcmp(hint.res_name, "Ruskala") == 0);
+            if (hint.res_name != nullptr) {
+                XFree(hint.res_name);
+            }
+            if (hint.res_class != nullptr) {
+                XFree(hint.res_class);
+            }
+            if (match) {
+                *found = window;
+                return;
+            }
+        }
+        Window root = 0;
+        Window parent = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (XQueryTree(display, window, &root, &parent, &children, &count) == 0) {
+            return;
+        }
+        for (unsigned i = 0; i < count && *found == 0; ++i) {
+            searchClass(children[i], found);
+        }
+        if (children != nullptr) {
+            XFree(children);
+        }
+    }
+};
+
+// A key pressed and released on the keyboard (xdotool key names: "F2",
+// "Escape", "p", "Right"). Held long enough for several frames to see it.
+inline void appPressKey(const std::string& key, int holdMs = 150)
+{
+    std::string down = "xdotool keydown " + key;
+    std::string up = "xdotool keyup " + key;
+    if (std::system(down.c_str()) != 0) {
+        return;
+    }
+    appSleepMs(holdMs);
+    if (std::system(up.c_str()) != 0) {
+        return;
+    }
+    appSleepMs(150);
+}
+
+inline void appHoldKey(const std::string& key, bool down)
+{
+    std::string command = std::string("xdotool ") + (down ? "keydown " : "keyup ") + key;
+    if (std::system(command.c_str()) != 0) {
+        return;
+    }
+}
+
+// Where an 800 x 600 picture lands on the screen: scaled to fit at 4:3,
+// centred, with black bars on the longer sides.
+struct AppPictureRect {
+    double x0, y0, width, height;
+};
+
+inline AppPictureRect appPictureRect(int screenWidth, int screenHeight)
+{
+    double scale = std::fmin(screenWidth / 800.0, screenHeight / 600.0);
+    double width = 800 * scale;
+    double height = 600 * scale;
+    return AppPictureRect{(screenWidth - width) / 2, (screenHeight - height) / 2, width, height};
+}
+
+// Mean difference (0 to 255 per channel) between the screen's middle half
+// (a quarter in from every edge of the picture's place) and the picture
+// scaled onto it, on a grid of samples.
+inline double appDifferenceFromPicture(const AppImage& screen, const AppImage& picture)
+{
+    if (screen.width == 0 || picture.width == 0) {
+        return 255;
+    }
+    AppPictureRect rect = appPictureRect(screen.width, screen.height);
+    double total = 0;
+    int samples = 0;
+    for (int gy = 0; gy < 30; ++gy) {
+        for (int gx = 0; gx < 40; ++gx) {
+            double fx = 0.25 + 0.5 * (gx + 0.5) / 40;
+            double fy = 0.25 + 0.5 * (gy + 0.5) / 30;
+            int sx = static_cast<int>(rect.x0 + fx * rect.width);
+            int sy = static_cast<int>(rect.y0 + fy * rect.height);
+            int px = static_cast<int>(fx * picture.width);
+            int py = static_cast<int>(fy * picture.height);
+            const uint8_t* s = screen.at(sx, sy);
+            const uint8_t* p = picture.at(px, py);
+            for (int c = 0; c < 3; ++c) {
+                total += std::abs(static_cast<int>(s[c]) - static_cast<int>(p[c]));
+            }
+            samples += 3;
+        }
+    }
+    return total / samples;
+}
+
+// Mean difference between two screens over a region given in fractions of
+// the picture's place (0,0 its top-left, 1,1 its bottom-right).
+inline double appDifferenceInRegion(const AppImage& a, const AppImage& b, double left, double top,
+                                    double right, double bottom)
+{
+    if (a.width != b.width || a.height != b.height || a.width == 0) {
+        return 255;
+    }
+    AppPictureRect rect = appPictureRect(a.width, a.height);
+    int x0 = static_cast<int>(rect.x0 + left * rect.width);
+    int x1 = static_cast<int>(rect.x0 + right * rect.width);
+    int y0 = static_cast<int>(rect.y0 + top * rect.height);
+    int y1 = static_cast<int>(rect.y0 + bottom * rect.height);
+    double total = 0;
+    long samples = 0;
+    for (int y = y0; y < y1; ++y) {
+        for (int x = x0; x < x1; ++x) {
+            for (int c = 0; c < 3; ++c) {
+                total += std::abs(static_cast<int>(a.at(x, y)[c]) - static_cast<int>(b.at(x, y)[c]));
+            }
+            samples += 3;
+        }
+    }
+    return samples > 0 ? total / samples : 255;
+}
+
+// Grabs the screen until the test holds or timeoutMs pass; returns the last grab.
+inline AppImage appWaitForScreen(AppScreen& screen, int timeoutMs,
+                                 const std::function<bool(const AppImage&)>& test, bool* held)
+{
+    AppImage image;
+    *held = false;
+    for (int waited = 0; waited <= timeoutMs; waited += 100) {
+        image = screen.grab();
+        if (test(image)) {
+            *held = true;
+            return image;
+        }
+        appSleepMs(100);
+    }
+    return image;
+}
