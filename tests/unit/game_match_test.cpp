@@ -267,4 +267,21 @@ TEST(Match, SlowMotionInsideAndOutsideADisplay)
     expectScores(script, g);
 }
 
+// F1: the computer plays the left side. The script's left keys do nothing
+// in mode 1; the match still runs to its end.
+TEST(Match, ComputerOpponentMatchEnds)
+{
+    MatchDriver driver(31337);
+    MatchScript script(driver);
+    script.startMatch(1);
+    const int frames = script.playMatch(32, 100000);
+    EXPECT_EQ(driver.game.state, GameOver) << frames << " frames";
+    expectScores(script, driver.game);
+    int computerPoints = 0;
+    for (const ScriptedPoint& p : script.points) {
+        computerPoints += p.winner == 0 ? 1 : 0;
+    }
+    EXPECT_GT(computerPoints, 0);
+}
+
 } // namespace
