@@ -69,6 +69,21 @@ TEST_F(SoundEffects, ConstructionOpensTheLayerAndLoadsSixSamplesInOrder)
     EXPECT_EQ(trace[7].args, (std::vector<int64_t>{SOUND_ALL_CHANNELS}));
 }
 
+// Without the sound files every load fails: the six places are still there,
+// each with handle 0, and playing them is harmless.
+TEST(SoundSamples, FailedLoadsKeepTheirPlaces)
+{
+    MatchFolder folder;
+    ASSERT_EQ(unlink("data"), 0); // no data folder here
+    MatchScene match(false);
+    Game game(match.scene);
+    EXPECT_EQ(game.samples, (std::vector<int>{0, 0, 0, 0, 0, 0}));
+    game.ball.vy = -5;
+    game.playBounceSound(Floor);
+    game.playHeaderSound(10);
+    game.playPointSound();
+}
+
 TEST_F(SoundEffects, BounceVolumeAndPan)
 {
     struct Case {
