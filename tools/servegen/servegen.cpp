@@ -5,10 +5,13 @@
 // It is played through the real Game: player 0 serves from the serve spot in
 // mode 1 with the candidate as its only recording, nobody at the other keys.
 // A serve is kept when the ball crosses the net above height 90 and comes
-// down on the right side untouched, at 17 ms frames and also at 8.5 and
-// 34 ms frames (the recording resampled as the game does), from slightly
-// different start positions and with different random spin kicks. From the
-// kept ones a varied set (short and deep, high and flat) is written.
+// down on the right side untouched at 17 ms frames from the serve spot, and
+// then also in most trials at 8.5, 17 and 34 ms frames (the recording
+// resampled as the game does), from start positions a unit either side and
+// with other random spin kicks. The game's motion is not the same at every
+// frame rate (friction and key pushes act per frame, the spin's curve grows
+// with the frame time), so few serves succeed in every trial. From the kept
+// ones a varied set (short and deep, high and flat) is written.
 //
 // Usage: servegen [-v] [output path]   (default "serves.bri")
 // The output depends only on the game's own code: every run writes the same file.
@@ -209,7 +212,8 @@ constexpr int minPasses = 10;
 constexpr int minPassesPerFrameTime = 2;
 
 // The serve is played from three start positions, with two spin seeds, at
-// the three frame times; it must succeed every time.
+// the three frame times; returns how many of these trials succeed, and per
+// frame time in passesAt. marks, when given, gets one letter per trial.
 int robustness(CpuMatch& match, const std::vector<ServeStep>& rows, std::string* marks, int* passesAt)
 {
     int passes = 0;
