@@ -38,7 +38,7 @@ std::string readText(const std::string& path)
 }
 
 // Runs inside xvfb-run: starts the game, presses F2 until the match is under
-// way (the first serve writes "cpu.cfg"), waits for the point, quits.
+// way (the first serve writes "cpu.cfg"), waits for the point, quits with Esc.
 const char* const session = R"(#!/bin/bash
 cd "$1" || exit 10
 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$1/out.raw" timeout 150 "$2" >game.log 2>&1 &
@@ -46,19 +46,23 @@ game=$!
 window=$(timeout 60 xdotool search --sync --name '^Kalvoro$' | head -1)
 [ -n "$window" ] || { kill $game; exit 11; }
 xdotool windowfocus --sync "$window" 2>/dev/null
-press() { xdotool keydown "$1"; sleep 0.2; xdotool keyup "$1"; sleep 0.3; }
-for i in $(seq 90); do
+# The game polls the keys once a frame, so a press is held long enough for
+# a slow software-rendered frame to see it down and then up.
+press() { xdotool keydown "$1"; sleep 0.5; xdotool keyup "$1"; sleep 0.5; }
+for i in $(seq 60); do
     [ -f cpu.cfg ] && break
     kill -0 $game 2>/dev/null || break
     press F2
-    sleep 0.5
 done
 [ -f cpu.cfg ] || { kill $game; exit 12; }
 echo "match under way after $i presses" >>session.log
 sleep 14
-press Escape
-sleep 1
-press Escape
+# Esc leaves the match, Esc again quits; pressed on until the game has gone.
+for i in $(seq 10); do
+    kill -0 $game 2>/dev/null || break
+    press Escape
+    sleep 1
+done
 wait $game
 echo $? >exit.txt
 )";
