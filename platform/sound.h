@@ -22,17 +22,21 @@ constexpr int SOUND_LOOP_OFF = 1;
 // Returns true when a device is playing; false means a silent game.
 bool soundInit(int mixRate, int channelCount, unsigned flags);
 // Loads a WAV file (game path); index -1 takes the next free sample index.
-// Returns the sample handle, 0 when the file could not be loaded.
+// Returns the sample handle, 0 when the file could not be loaded (or the
+// layer is not open). Handles follow the load order, 1, 2, ...: a failed
+// load keeps its place, so the samples after it have the same handles as
+// when it loads. Any PCM rate and format SDL reads; the file's rate is the
+// sample's default frequency. Samples never loop.
 int soundSampleLoad(int index, const char* path, unsigned mode, int length);
 // Starts a sample on channel (-1: any free one; when all are busy, the one
 // that has played longest). Returns the channel, or -1 when nothing plays.
 int soundPlay(int channel, int sample);
 void soundSetVolume(int channel, int volume); // 0 .. 255; above 255 plays as 255
 void soundSetPan(int channel, int pan);       // 0 left, 128 centre, 255 right
-int soundGetFrequency(int channel);           // Hz
-void soundSetFrequency(int channel, int hz);
+int soundGetFrequency(int channel);           // Hz; the output rate when nothing plays there
+void soundSetFrequency(int channel, int hz);  // resampled; below 1 Hz plays at 1 Hz
 void soundStop(int channel); // SOUND_ALL_CHANNELS stops all
-void soundClose();
+void soundClose(); // drops samples and channels; soundInit may follow
 
 // ---- for tests ----
 struct SoundCall {
