@@ -209,13 +209,18 @@ TEST_F(GameModels, ShadowsLieFlatAndFaceUp) {
     struct Case {
         int index;
         double halfX, halfY;
+        double lift; // above the origin, which the game lays 0.1 above the floor
     };
-    for (Case c : {Case{BallShadow, 10, 10}, Case{FigureShadow, 15, 6}}) {
+    // The ball's shadow lies above the figures' so that it is drawn over them
+    // where they cross, rather than flickering in the depth test: by more than
+    // a step of the 16-bit depth buffer at the back of the court (about 0.02),
+    // and well below the ball's lowest point.
+    for (Case c : {Case{BallShadow, 10, 10, 0.06}, Case{FigureShadow, 15, 6, 0}}) {
         const SceneObject& shadow = object(c.index);
         SCOPED_TRACE(c.index);
         AssetBounds b = assetBounds(shadow, assetFileAxes);
-        EXPECT_EQ(b.lo.z, 0.0);
-        EXPECT_EQ(b.hi.z, 0.0);
+        EXPECT_NEAR(b.lo.z, c.lift, 1e-6);
+        EXPECT_NEAR(b.hi.z, c.lift, 1e-6);
         EXPECT_NEAR(b.hi.x, c.halfX, 0.5);
         EXPECT_NEAR(-b.lo.x, c.halfX, 0.5);
         EXPECT_NEAR(b.hi.y, c.halfY, 0.5);

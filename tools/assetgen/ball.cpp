@@ -80,15 +80,16 @@ Image ballTexture() {
     return image;
 }
 
-// A flat fan round the origin in the file's x-y plane, facing +z (the game's up).
-Mesh buildShadow(double rx, double ry) {
+// A flat fan in the file's x-y plane, facing +z (the game's up), lift above
+// the model's origin.
+Mesh buildShadow(double rx, double ry, double lift) {
     const int segments = 32;
     Mesh mesh;
-    int centre = mesh.addVertex({0, 0, 0}, {0, 0, 1});
+    int centre = mesh.addVertex({0, 0, lift}, {0, 0, 1});
     std::vector<int> rim;
     for (int s = 0; s <= segments; ++s) {
         double a = 2 * pi * s / segments;
-        rim.push_back(mesh.addVertex({rx * std::cos(a), ry * std::sin(a), 0}, {0, 0, 1}));
+        rim.push_back(mesh.addVertex({rx * std::cos(a), ry * std::sin(a), lift}, {0, 0, 1}));
     }
     for (int s = 0; s < segments; ++s) {
         double a0 = 2 * pi * s / segments, a1 = 2 * pi * (s + 1) / segments;
@@ -99,21 +100,24 @@ Mesh buildShadow(double rx, double ry) {
     return mesh;
 }
 
-// Dark in the middle, fading towards the floor's own colour at the rim, since
-// shadows are drawn opaque over the floor. The rim stays a shade darker than
-// the floor's average, so that it reads as half shadow and not as a halo
-// round the shadow where the boards' grain and seams are missing.
-Image shadowTexture(double darkness) {
+// Shadows are drawn opaque over the floor, so each is one even dark colour
+// with a soft rim that fades towards the floor's own colour. Both shadows
+// share the dark colour: where the ball's shadow lies over a figure's, only
+// the narrow rim shows. The rim stays a shade darker than the floor's
+// average, so that it reads as half shadow rather than as a halo where the
+// boards' grain and seams are missing.
+Image shadowTexture() {
     const int size = 256;
+    const double core = 0.62, rimStart = 0.8;
     Rgb floor = shadowFloorColour();
     Image image(size, size, floor);
     for (int y = 0; y < size; ++y) {
         for (int x = 0; x < size; ++x) {
             double dx = (x + 0.5) / size * 2 - 1, dy = (y + 0.5) / size * 2 - 1;
             double r = std::min(1.0, std::sqrt(dx * dx + dy * dy));
-            double t = std::clamp((1.0 - r) / 0.85, 0.0, 1.0);
-            double fade = t * t * (3 - 2 * t);
-            image.set(x, y, scaled(floor, 0.94 - (darkness - 0.06) * fade));
+            double t = std::clamp((r - rimStart) / (1.0 - rimStart), 0.0, 1.0);
+            double fade = 1 - t * t * (3 - 2 * t);
+            image.set(x, y, scaled(floor, 0.94 - (core - 0.06) * fade));
         }
     }
     return image;
@@ -124,8 +128,11 @@ Image shadowTexture(double darkness) {
 void writeBallAndShadows(const std::string& meshDir, const std::string& textureDir) {
     writeJpeg(textureDir + "/vpallo.jpg", ballTexture());
     writeAse(meshDir + "/vpallo.ase", "vpallo", buildBall(), {{"ball", "vpallo.jpg"}});
-    writeJpeg(textureDir + "/p_varjo.jpg", shadowTexture(0.6));
-    writeAse(meshDir + "/p_varjo.ase", "p_varjo", buildShadow(10, 10), {{"ballshadow", "p_varjo.jpg"}});
-    writeJpeg(textureDir + "/varjo2.jpg", shadowTexture(0.65));
-    writeAse(meshDir + "/varjo2.ase", "varjo2", buildShadow(15, 6), {{"figureshadow", "varjo2.jpg"}});
+    // The game lays every shadow at the same height; the ball's lies a
+    // little higher in its model, so that where it crosses a figure's shadow
+    // it is drawn on top instead of flickering with it.
+    writeJpeg(textureDir + "/p_varjo.jpg", shadowTexture());
+    writeAse(meshDir + "/p_varjo.ase", "p_varjo", buildShadow(10, 10, 0.06), {{"ballshadow", "p_varjo.jpg"}});
+    writeJpeg(textureDir + "/varjo2.jpg", shadowTexture());
+    writeAse(meshDir + "/varjo2.ase", "varjo2", buildShadow(15, 6, 0), {{"figureshadow", "varjo2.jpg"}});
 }

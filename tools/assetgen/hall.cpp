@@ -174,7 +174,10 @@ Image floorTexture() {
             seamX = std::min(seamX, 45.0 - seamX);
             if (seamZ < 0.18 || seamX < 0.15) wood = scaled(wood, 0.8);
             Rgb c = wood;
-            bool inCourt = std::fabs(wx) <= courtX + lineHalf && std::fabs(z) <= courtZ + lineHalf;
+            // Painted free zones in front of and behind the court; beyond the
+            // end lines the boards run on to the walls, so that a figure's
+            // shadow there still fades into wood.
+            bool inCourt = std::fabs(z) <= courtZ + lineHalf;
             if (!inCourt) c = mix(scaled(zone, grain), wood, 0.15);
             // Painted lines: end lines, side lines, centre line, attack lines.
             double cover = 0;
