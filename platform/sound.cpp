@@ -8,6 +8,8 @@
 // silent and carries on.
 #include "platform/sound.h"
 
+#include <initializer_list>
+
 #include <SDL.h>
 #include <dlfcn.h>
 
@@ -25,10 +27,12 @@ bool warned = false;
 bool tracing = false;
 std::vector<SoundCall> calls;
 
-void record(const char* op, std::vector<int64_t> args, int64_t result)
+// The arguments come as an initializer list so that a call with tracing off
+// allocates nothing: the game plays sounds from inside its frame step.
+void record(const char* op, std::initializer_list<int64_t> args, int64_t result)
 {
     if (tracing) {
-        calls.push_back(SoundCall{op, std::move(args), result});
+        calls.push_back(SoundCall{op, std::vector<int64_t>(args), result});
     }
 }
 
