@@ -68,7 +68,7 @@ public:
 
     MatchFolder folder; // working folder with the game's data and a cpu.cfg
     MatchClock clock{5000};
-    MatchScene match;
+    MatchScene match{false}; // the hand-made models
     Scene& scene = match.scene;
     Game game{scene};
     Keyboard keyboard{nullptr};
