@@ -83,6 +83,7 @@ struct Device::Impl {
     bool shownValid = false;
     bool contentChanged = true; // a buffer written since the last frame shown
     int unchangedPresents = 0;
+    uint32_t pass = 0; // counts the carrying-out passes
 
     void record(const char* op, std::initializer_list<int64_t> args)
     {
@@ -144,9 +145,16 @@ struct Device::Impl {
         record.dirtyEnd = 0;
     }
 
-    // Carries out what the frame holds that hasn't been yet.
+    // Carries out what the frame holds that hasn't been yet. A buffer goes
+    // up to GL at most once per pass: during a point display the whole
+    // scene buffer stays locked, and its many draws of a frame all see the
+    // same bytes.
     void carryOutFrame()
     {
+        if (frameDone == frame.size()) {
+            return;
+        }
+        pass++;
         for (; frameDone < frame.size(); frameDone++) {
             const FrameCommand& command = frame[frameDone];
             if (command.kind == FrameCommand::Clear) {
@@ -159,7 +167,10 @@ struct Device::Impl {
             if (record == nullptr) {
                 continue;
             }
-            uploadIfWritten(*record);
+            if (record->uploadedPass != pass) {
+                uploadIfWritten(*record);
+                record->uploadedPass = pass;
+            }
             glBackendDraw(gl, command.settings, record->glName, texture(command.settings.texture),
                           command.a, command.b, command.c);
         }

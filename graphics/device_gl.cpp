@@ -110,6 +110,7 @@ struct GlBackend {
     GLuint colorBuffer = 0;
     GLuint depthBuffer = 0;
     float maxAnisotropy = 0.0f; // 0: no anisotropic filtering
+    bool softwareRenderer = false;
     DrawSettings applied;       // what GL was last given
     bool appliedValid = false;
 
@@ -177,7 +178,16 @@ GlBackend* glBackendOpen(Window* window, int width, int height, HResult* result)
     const GLfloat noAmbient[4] = {0, 0, 0, 1};
     glLightModelfv(GL_LIGHT_MODEL_AMBIENT, noAmbient);
 
-    if (SDL_GL_ExtensionSupported("GL_EXT_texture_filter_anisotropic")) {
+    // A software renderer (Mesa's llvmpipe under Xvfb) pays for every
+    // texture sample on the processor: there the textures are filtered
+    // bilinearly from the nearest mipmap level, without anisotropy, which
+    // keeps a match at 60 frames a second on two cores.
+    const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    gl->softwareRenderer = renderer != nullptr &&
+                           (std::strstr(renderer, "llvmpipe") != nullptr ||
+                            std::strstr(renderer, "softpipe") != nullptr ||
+                            std::strstr(renderer, "Software Rasterizer") != nullptr);
+    if (!gl->softwareRenderer && SDL_GL_ExtensionSupported("GL_EXT_texture_filter_anisotropic")) {
         glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &gl->maxAnisotropy);
         gl->maxAnisotropy = std::min(gl->maxAnisotropy, 16.0f);
     }
@@ -430,7 +440,13 @@ GLint magnification(uint32_t filter) { return filter == 1 ? GL_NEAREST : GL_LINE
 
 // The textures carry their full mipmap chain and are drawn with it: the
 // hall's floor seen at a slant would shimmer from the top level alone.
-GLint minification(uint32_t filter) { return filter == 1 ? GL_NEAREST : GL_LINEAR_MIPMAP_LINEAR; }
+GLint minification(uint32_t filter, bool software)
+{
+    if (filter == 1) {
+        return GL_NEAREST;
+    }
+    return software ? GL_LINEAR_MIPMAP_NEAREST : GL_LINEAR_MIPMAP_LINEAR;
+}
 
 void applyTexture(GlBackend* gl, const DrawSettings& s, TextureRecord* texture)
 {
@@ -442,7 +458,7 @@ void applyTexture(GlBackend* gl, const DrawSettings& s, TextureRecord* texture)
     glBindTexture(GL_TEXTURE_2D, texture->glName);
     if (texture->appliedMag != s.magFilter || texture->appliedMin != s.minFilter) {
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, magnification(s.magFilter));
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, minification(s.minFilter));
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, minification(s.minFilter, gl->softwareRenderer));
         if (gl->maxAnisotropy > 0.0f) {
             bool anisotropic = s.magFilter == D3DTEXF_ANISOTROPIC || s.minFilter == D3DTEXF_ANISOTROPIC;
             glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY_EXT,

@@ -20,6 +20,7 @@ struct VertexBufferRecord {
     uint32_t lockBegin = 0;
     uint32_t lockEnd = 0;
     unsigned glName = 0;
+    uint32_t uploadedPass = 0; // the device's pass that last brought it up to date
 };
 
 struct TextureRecord {
