@@ -10,6 +10,10 @@
 #include <cstring>
 #include <memory>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "app/error.h"
 #include "platform/files.h"
 
@@ -17,11 +21,57 @@ namespace {
 
 constexpr int maxLineLength = 254; // characters, not counting the line end
 constexpr size_t blockSize = 1 << 16;
-constexpr int maxFields = 12;
+constexpr int maxFields = 16;
+
+// Character classes for splitting a line into fields: whitespace as the C
+// library knows it (blank, tab, CR, LF, VT, FF), the zero that ends the line,
+// and everything else.
+enum CharClass : unsigned char { FieldChar = 0, BlankChar = 1, EndChar = 2 };
+struct CharTable {
+    unsigned char kind[256] = {};
+    constexpr CharTable()
+    {
+        for (char c : {' ', '\t', '\r', '\n', '\v', '\f'}) {
+            kind[static_cast<unsigned char>(c)] = BlankChar;
+        }
+        kind[0] = EndChar;
+    }
+};
+constexpr CharTable chars;
+
+unsigned char kindOf(char c)
+{
+    return chars.kind[static_cast<unsigned char>(c)];
+}
 
 bool isBlank(char c)
 {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+    return kindOf(c) == BlankChar;
+}
+
+// Bit i set: character i of the 64 is whitespace.
+uint64_t blankMask(const char* chunk)
+{
+#if defined(__SSE2__)
+    uint64_t mask = 0;
+    for (int part = 0; part < 4; ++part) {
+        __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk + 16 * part));
+        __m128i space = _mm_cmpeq_epi8(c, _mm_set1_epi8(' '));
+        // Tab, LF, VT, FF, CR are 9 to 13.
+        __m128i low = _mm_sub_epi8(c, _mm_set1_epi8(9));
+        __m128i control = _mm_and_si128(_mm_cmpgt_epi8(low, _mm_set1_epi8(-1)),
+                                        _mm_cmplt_epi8(low, _mm_set1_epi8(5)));
+        uint32_t bits = static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(space, control)));
+        mask |= static_cast<uint64_t>(bits) << (16 * part);
+    }
+    return mask;
+#else
+    uint64_t mask = 0;
+    for (int i = 0; i < 64; ++i) {
+        mask |= static_cast<uint64_t>(isBlank(chunk[i])) << i;
+    }
+    return mask;
+#endif
 }
 
 // The keyword as the player should read it in a message: without the blank
@@ -56,11 +106,48 @@ long long fieldInteger(const char* text)
     return negative ? -value : value;
 }
 
-// atof's rules on one field, stored as float32. Plain decimals take the fast,
-// exactly rounded path of from_chars; anything else (hex, inf, nan, a leading
-// plus) goes to strtod, which stops at the blank after the field.
+// The exporter's usual reals ("-12.3456": at most 15 digits, no exponent)
+// are read as digits / 10^k: both exact in double precision, so the one
+// division rounds exactly as atof would.
+bool shortDecimal(const char* p, double* out)
+{
+    static const double powers[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                      1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    bool negative = *p == '-';
+    p += negative ? 1 : 0;
+    uint64_t digits = 0;
+    const char* start = p;
+    while (static_cast<unsigned>(*p - '0') < 10) {
+        digits = digits * 10 + static_cast<uint64_t>(*p++ - '0');
+    }
+    int whole = static_cast<int>(p - start);
+    int fraction = 0;
+    if (*p == '.') {
+        const char* point = ++p;
+        while (static_cast<unsigned>(*p - '0') < 10) {
+            digits = digits * 10 + static_cast<uint64_t>(*p++ - '0');
+        }
+        fraction = static_cast<int>(p - point);
+    }
+    // Up to 15 digits (overflow past them is thrown away with the result).
+    if (whole + fraction == 0 || whole + fraction > 15 || kindOf(*p) == FieldChar) {
+        return false;
+    }
+    double value = static_cast<double>(digits) / powers[fraction];
+    *out = negative ? -value : value;
+    return true;
+}
+
+// atof's rules on one field, stored as float32. Short decimals take the path
+// above and other plain decimals the exactly rounded from_chars; anything else
+// (hex, inf, nan, a leading plus) goes to strtod, which stops at the blank
+// after the field.
 float fieldReal(const char* text, const char* lineEnd)
 {
+    double fast = 0;
+    if (shortDecimal(text, &fast)) {
+        return static_cast<float>(fast);
+    }
     const char* p = text;
     if (*p == '-') {
         ++p;
@@ -135,6 +222,9 @@ public:
             if (blockPos == blockLength) {
                 blockLength = std::fread(block.get(), 1, blockSize, file);
                 blockPos = 0;
+                // Text has no zero bytes; lines are checked one by one only
+                // once a block holds one.
+                zeroSeen = zeroSeen || std::memchr(block.get(), '\0', blockLength) != nullptr;
                 if (blockLength == 0) {
                     if (std::ferror(file)) {
                         ++lineNumber;
@@ -144,6 +234,8 @@ public:
                         atEnd = true;
                         line[0] = '\0';
                         lineLength = 0;
+                        fieldCount = 0;
+                        fieldsSplit = true;
                         return false;
                     }
                     break;
@@ -176,7 +268,7 @@ public:
         if (length > maxLineLength) {
             fail("line longer than 254 characters");
         }
-        if (std::memchr(line, '\0', length) != nullptr) {
+        if (zeroSeen && std::memchr(line, '\0', length) != nullptr) {
             fail("zero byte in a text line");
         }
         line[length] = '\0';
@@ -186,7 +278,27 @@ public:
         return true;
     }
 
-    bool contains(const char* keyword) const { return std::strstr(line, keyword) != nullptr; }
+    bool contains(const char* keyword) const { return find(line, keyword) != nullptr; }
+
+    // The keyword anywhere in the current line from text on, as strstr would
+    // find it; lines are short, so a scan for the first letter beats strstr's set-up.
+    const char* find(const char* text, const char* keyword) const
+    {
+        const size_t length = std::strlen(keyword);
+        const char* end = line + lineLength;
+        const char* p = text;
+        while (static_cast<size_t>(end - p) >= length) {
+            p = static_cast<const char*>(std::memchr(p, keyword[0], end - p - length + 1));
+            if (p == nullptr) {
+                return nullptr;
+            }
+            if (std::memcmp(p, keyword, length) == 0) {
+                return p;
+            }
+            ++p;
+        }
+        return nullptr;
+    }
 
     // Tests the current line, then the lines after it, until one holds the keyword.
     void search(const char* keyword)
@@ -264,27 +376,34 @@ public:
         return static_cast<int32_t>(value);
     }
 
-    char line[maxLineLength + 2] = {}; // the current line, zero-terminated
+    // The current line, zero-terminated; the buffer is read in whole 64-byte
+    // words when the line is split.
+    char line[256] = {};
     size_t lineLength = 0;
 
 private:
+    // Finds where the fields of the current line start: a field starts at a
+    // character that is not blank and follows a blank or the line's start.
+    // Works on 64 characters at a time, so the boundaries cost no branches.
     void split()
     {
         fieldCount = 0;
-        const char* p = line;
-        while (fieldCount < maxFields) {
-            while (isBlank(*p)) {
-                ++p;
+        fieldsSplit = true;
+        uint64_t blankBefore = 1; // the line's start counts as blank
+        for (size_t word = 0; word * 64 < lineLength && fieldCount < maxFields; ++word) {
+            const char* chunk = line + word * 64;
+            uint64_t blank = blankMask(chunk);
+            size_t used = lineLength - word * 64;
+            if (used < 64) {
+                blank |= ~0ULL << used; // past the end of the line
             }
-            if (*p == '\0') {
-                break;
-            }
-            fields[fieldCount++] = p;
-            while (*p != '\0' && !isBlank(*p)) {
-                ++p;
+            uint64_t starts = ~blank & ((blank << 1) | blankBefore);
+            blankBefore = blank >> 63;
+            while (starts != 0 && fieldCount < maxFields) {
+                fields[fieldCount++] = chunk + __builtin_ctzll(starts);
+                starts &= starts - 1;
             }
         }
-        fieldsSplit = true;
     }
 
     const char* path;
@@ -297,8 +416,9 @@ private:
     long long lineStart = 0; // offset where the line after the current one begins
     int lineNumber = 0;
     bool atEnd = false;
+    bool zeroSeen = false;
     const char* fields[maxFields] = {};
-    int fieldCount = 0;
+    int fieldCount = 0; // fields of the current line, once split
     bool fieldsSplit = false;
 };
 
@@ -476,7 +596,7 @@ AseModel readAseModel(const char* path)
         face.a = reader.index(3, object.numVertices, "vertex");
         face.b = reader.index(5, object.numVertices, "vertex");
         face.c = reader.index(7, object.numVertices, "vertex");
-        const char* tag = std::strstr(reader.field(7), "*MESH_MTLID ");
+        const char* tag = reader.find(reader.field(7), "*MESH_MTLID ");
         if (tag == nullptr) {
             reader.fail("triangle line without \"*MESH_MTLID\"");
         }
