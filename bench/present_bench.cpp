@@ -1,3 +1,7 @@
+// matchFrames: a match frame of the game's own models from the source
+// tree's data folder (the hall, figures, ball, shadows and scores), the ball
+// turning so that every frame is drawn in full.
+//
 // One menu frame on the OpenGL device (clear, the picture's quad, present),
 // paced at 60 a second. Needs a display: run under
 //   LIBGL_ALWAYS_SOFTWARE=1 xvfb-run -a -s "-screen 0 1024x768x24" ./present_bench
@@ -11,7 +15,10 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
 #include "graphics/device.h"
+#include "scene/scene.h"
 #include "platform/window.h"
 #include "tests/support/gfx_jpeg.h"
 
@@ -88,8 +95,52 @@ void menuFrames(benchmark::State& state)
     state.counters["fps"] = state.iterations() / wall;
 }
 
+void matchFrames(benchmark::State& state)
+{
+    if (chdir(KALVORO_SOURCE_DIR) != 0) {
+        state.SkipWithError("no source folder");
+        return;
+    }
+    Window window("Kalvoro", "Ruskala", 800, 600);
+    Scene scene(&window, 800, 600);
+    const char* files[] = {"ukkeli", "ukkeli", "sali", "vpallo", "p_varjo", "varjo2", "varjo2",
+                           "num_0", "num_1", "num_2", "num_3", "num_4", "num_5", "num_6", "num_7",
+                           "num_8", "num_9"};
+    for (const char* name : files) {
+        std::string path = std::string("data\\mesh\\") + name + ".ase";
+        scene.addObject(path.c_str());
+    }
+    const double halfPi = 3.1415926535 / 2;
+    scene.objects[2].rotate(-halfPi, 0, 0);
+    scene.objects[0].rotate(-halfPi, 3.1415926535, 0);
+    scene.objects[1].rotate(-halfPi, 0, 0);
+    scene.objects[4].rotate(-halfPi, 0, 0);
+    scene.objects[5].rotate(-halfPi, 3.1415926535, 0);
+    scene.objects[6].rotate(-halfPi, 0, 0);
+    scene.camera.translate(0, -120, 270);
+    scene.camera.setRotation(-0.2f, 0, 0);
+    scene.sceneReady(7);
+    scene.objects[0].setPosition(-60, 0, 0);
+    scene.objects[1].setPosition(60, 0, 0);
+    scene.objects[3].setPosition(0, 120, 0);
+
+    for (int i = 0; i < 10; i++) {
+        scene.drawFrame(0, 0, -1);
+    }
+    double cpuStart = processSeconds();
+    auto wallStart = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        scene.objects[3].rotate(0.05, 0.03, 0);
+        scene.drawFrame(3, 11, -1);
+    }
+    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+    state.counters["core_share"] = (processSeconds() - cpuStart) / wall;
+    state.counters["fps"] = state.iterations() / wall;
+}
+
 } // namespace
 
+BENCHMARK(matchFrames)->Iterations(300)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(menuFrames)->Iterations(300)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

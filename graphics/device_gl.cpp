@@ -310,8 +310,10 @@ void glBackendPresent(GlBackend* gl)
 
     f.bindFramebuffer(GL_READ_FRAMEBUFFER, gl->framebuffer);
     f.bindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
+    if (w < screenWidth || h < screenHeight) {
+        glClearColor(0, 0, 0, 1); // the bars
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
     f.blitFramebuffer(0, 0, gl->width, gl->height, x, y, x + w, y + h, GL_COLOR_BUFFER_BIT, GL_LINEAR);
     gl->window->swapBuffers();
     f.bindFramebuffer(GL_FRAMEBUFFER, gl->framebuffer);
