@@ -3,7 +3,6 @@
 #include "game/calibration.h"
 
 #include <cstdlib>
-#include <cstring>
 
 #include "game/game.h"
 #include "game/serves.h"
