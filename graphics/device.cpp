@@ -281,6 +281,9 @@ HResult Device::getDisplayMode(Window* window, int* width, int* height)
     int h = 600;
     if (window != nullptr) {
         window->drawableSize(&w, &h);
+        if (w <= 0 || h <= 0) {
+            return D3DERR_NOTAVAILABLE;
+        }
     }
     if (width != nullptr) {
         *width = w;

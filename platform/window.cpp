@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include <SDL.h>
 
@@ -30,6 +31,15 @@ Window::Window(const char* title, const char* windowClass, int width, int height
     }
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        raiseWindowError(nullptr);
+    }
+    // With no display SDL falls back to drawing off screen, where the game
+    // would run unseen; unless that was asked for, it is no window at all.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    bool unseen = driver != nullptr &&
+                  (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
+    if (unseen && std::getenv("SDL_VIDEODRIVER") == nullptr) {
+        SDL_SetError("no display to show it on");
         raiseWindowError(nullptr);
     }
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);

@@ -2,11 +2,16 @@
 // calls it makes in order, and the message of every failure.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/error.h"
+#include "platform/window.h"
 #include "scene/scene.h"
 
 TEST(SceneStartUp, LeavesDeviceProjectionAndCameraReady)
@@ -122,4 +127,54 @@ TEST(SceneStartUp, NextSceneAfterAFailureStartsClean)
     Scene scene(nullptr, 800, 600);
     EXPECT_TRUE(scene.device.trace().empty());
     EXPECT_EQ(D3D_OK, scene.device.present());
+}
+
+// Without a display there is no window; the player is told why, and the
+// message box falls back to standard error without waiting for anyone.
+class NoDisplay : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}) {
+            const char* value = std::getenv(name);
+            saved.emplace_back(name, value != nullptr ? std::optional<std::string>(value) : std::nullopt);
+            unsetenv(name);
+        }
+    }
+    void TearDown() override
+    {
+        for (const auto& [name, value] : saved) {
+            if (value) {
+                setenv(name.c_str(), value->c_str(), 1);
+            }
+        }
+        unsetenv("KALVORO_NO_MESSAGE_BOX");
+    }
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+};
+
+TEST_F(NoDisplay, WindowRaisesAClearError)
+{
+    std::string message;
+    try {
+        Window window("Kalvoro", "Ruskala", 800, 600);
+    } catch (const Error& error) {
+        message = error.message;
+    }
+    EXPECT_EQ(0u, message.find("Can't open the game window: ")) << message;
+    EXPECT_GT(message.size(), std::strlen("Can't open the game window: ")) << "names SDL's reason";
+    EXPECT_LE(message.size(), 99u);
+}
+
+TEST_F(NoDisplay, MessageBoxGoesToStandardError)
+{
+    for (bool suppressed : {false, true}) {
+        if (suppressed) {
+            setenv("KALVORO_NO_MESSAGE_BOX", "1", 1);
+        }
+        testing::internal::CaptureStderr();
+        showMessageBox(nullptr, "addObject", "Can't find file data\\mesh\\sali.ase");
+        std::string written = testing::internal::GetCapturedStderr();
+        EXPECT_EQ("addObject: Can't find file data\\mesh\\sali.ase\n", written) << suppressed;
+    }
 }
