@@ -45,7 +45,11 @@ int signOf(double x)
 // A busy wait on the game clock: no messages, no drawing, no keyboard.
 void waitMilliseconds(unsigned ms)
 {
+    // Nothing else happens meanwhile (no messages, no drawing, no keys), but the
+    // wait gives the processor away between readings instead of spinning, and
+    // on a driven test clock each nap moves the clock on.
     uint32_t start = timeGetTime();
     while (timeGetTime() - start < ms) {
+        sleepMilliseconds(1);
     }
 }
