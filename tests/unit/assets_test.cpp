@@ -357,6 +357,35 @@ TEST_F(GameModels, DigitsShareOneTopology) {
     }
 }
 
+// Surface area of a digit's triangles over the given corner positions.
+double digitArea(const SceneObject& digit, const std::vector<AssetPoint>& at) {
+    double area = 0;
+    for (const Face& f : digit.faces) {
+        AssetPoint n = assetCross(assetSub(at[f.b], at[f.a]), assetSub(at[f.c], at[f.a]));
+        area += std::sqrt(assetDot(n, n)) / 2;
+    }
+    return area;
+}
+
+TEST_F(GameModels, DigitMorphsKeepAStrokeHalfWay) {
+    // The score morphs each digit into the next and 9 into 0, corner by
+    // corner. Half way the tube must keep most of a digit's surface, not
+    // shrink into a short knot because the two strokes run opposite ways.
+    for (int d = 0; d <= 9; ++d) {
+        SCOPED_TRACE(std::to_string(d) + " to " + std::to_string((d + 1) % 10));
+        const SceneObject& a = object(Digit0 + d);
+        const SceneObject& b = object(Digit0 + (d + 1) % 10);
+        std::vector<AssetPoint> pa, pb, half;
+        for (int i = 0; i < a.numVertices; ++i) {
+            AssetPoint p = assetFileAxes(a.positions[i]), q = assetFileAxes(b.positions[i]);
+            pa.push_back(p);
+            pb.push_back(q);
+            half.push_back({(p.x + q.x) / 2, (p.y + q.y) / 2, (p.z + q.z) / 2});
+        }
+        EXPECT_GT(digitArea(a, half), 0.6 * std::min(digitArea(a, pa), digitArea(a, pb)));
+    }
+}
+
 TEST_F(GameModels, DigitsReadTheRightWayRoundFromThePlayer) {
     // Seen from the file's +y (the player, after the digit places' turn) the
     // file's +x is on the right: a 7's foot and a 4's crossbar start are on

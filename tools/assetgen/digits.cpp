@@ -48,7 +48,11 @@ std::vector<P2> strokeOf(int digit) {
         arc(p, 0, 0.5, 0.72, 0.5, 150, -90);
         arc(p, 0, -0.47, 0.84, 0.53, 90, -150);
         break;
-    case 4: p = {{0.45, -1.0}, {0.45, 1.55}, {-0.9, -0.4}, {0.95, -0.4}}; break;
+    case 4:
+        // The open four, drawn from the top down like the other digits: the
+        // left stroke, the bar, then up the stem and down it again.
+        p = {{-0.5, 1.05}, {-0.88, -0.4}, {1.02, -0.4}, {0.42, -0.4}, {0.42, 1.12}, {0.42, -1.0}};
+        break;
     case 5:
         p = {{0.8, 1.0}, {-0.55, 1.0}, {-0.7, 0.12}};
         arc(p, 0, -0.38, 0.85, 0.6, 130, -145);
@@ -99,10 +103,106 @@ std::vector<P2> resampled(const std::vector<P2>& p, int n) {
     return out;
 }
 
-Mesh buildDigit(int digit) {
+std::vector<P2> centreLine(int digit) {
     std::vector<P2> path = strokeOf(digit);
     for (int i = 0; i < 3; ++i) path = rounded(path);
-    path = resampled(path, pathPoints);
+    return resampled(path, pathPoints);
+}
+
+// The ways one centre line may be walked: either direction and, for a
+// closed stroke (0 and 8), from any of a dozen starting points.
+std::vector<std::vector<P2>> walksOf(const std::vector<P2>& line) {
+    const P2& a = line.front();
+    const P2& b = line.back();
+    bool closed = std::hypot(a.x - b.x, a.z - b.z) < 1e-6;
+    int starts = closed ? 12 : 1;
+    std::vector<std::vector<P2>> walks;
+    for (int reverse = 0; reverse < 2; ++reverse) {
+        for (int k = 0; k < starts; ++k) {
+            int shift = k * (pathPoints - 1) / starts;
+            std::vector<P2> walk;
+            for (int i = 0; i < pathPoints; ++i) {
+                int j = closed ? (i + shift) % (pathPoints - 1) : i;
+                if (closed && i == pathPoints - 1) j = shift;
+                walk.push_back(line[reverse ? pathPoints - 1 - j : j]);
+            }
+            walks.push_back(walk);
+        }
+    }
+    return walks;
+}
+
+double strokeLength(const std::vector<P2>& line) {
+    double length = 0;
+    for (size_t i = 1; i < line.size(); ++i) {
+        length += std::hypot((line[i].x - line[i - 1].x) * halfWidth, (line[i].z - line[i - 1].z) * halfHeight);
+    }
+    return length;
+}
+
+// What a morph from walk a to walk b costs: how far the points travel (mean
+// square, in units), made dearer when the shape half way loses stroke length
+// against the shorter of the two. Walks that run opposite ways meet in a
+// short knot half way; walks that run alike keep a full stroke.
+double morphCost(const std::vector<P2>& a, const std::vector<P2>& b) {
+    std::vector<P2> half;
+    double travel = 0;
+    for (int i = 0; i < pathPoints; ++i) {
+        half.push_back({(a[i].x + b[i].x) / 2, (a[i].z + b[i].z) / 2});
+        double dx = (a[i].x - b[i].x) * halfWidth, dz = (a[i].z - b[i].z) * halfHeight;
+        travel += (dx * dx + dz * dz) / pathPoints;
+    }
+    double kept = std::min(1.0, strokeLength(half) / std::min(strokeLength(a), strokeLength(b)));
+    return travel * (1 + 4 * (1 - kept));
+}
+
+// The score morphs each digit into the next (and 9 into 0). Points are
+// matched by their place along the stroke, so the digits' strokes are walked
+// in the directions (and, for closed strokes, from the starts) that make the
+// morphs cheapest over the whole round 0, 1, .., 9, 0. Found by trying every
+// walk of digit 0 and the cheapest chain of walks after it.
+std::vector<std::vector<P2>> chosenWalks() {
+    std::vector<std::vector<std::vector<P2>>> walks;
+    for (int d = 0; d <= 9; ++d) walks.push_back(walksOf(centreLine(d)));
+    double best = 1e300;
+    std::vector<int> bestChoice;
+    for (size_t first = 0; first < walks[0].size(); ++first) {
+        // cost[d][w]: cheapest chain from digit 0's walk `first` to walk w of digit d.
+        std::vector<std::vector<double>> cost(10);
+        std::vector<std::vector<int>> from(10);
+        cost[0].assign(walks[0].size(), 1e300);
+        cost[0][first] = 0;
+        from[0].assign(walks[0].size(), -1);
+        for (int d = 1; d <= 9; ++d) {
+            cost[d].assign(walks[d].size(), 1e300);
+            from[d].assign(walks[d].size(), -1);
+            for (size_t w = 0; w < walks[d].size(); ++w) {
+                for (size_t v = 0; v < walks[d - 1].size(); ++v) {
+                    if (cost[d - 1][v] >= 1e300) continue;
+                    double c = cost[d - 1][v] + morphCost(walks[d - 1][v], walks[d][w]);
+                    if (c < cost[d][w]) {
+                        cost[d][w] = c;
+                        from[d][w] = int(v);
+                    }
+                }
+            }
+        }
+        for (size_t w = 0; w < walks[9].size(); ++w) {
+            double c = cost[9][w] + morphCost(walks[9][w], walks[0][first]);
+            if (c < best) {
+                best = c;
+                bestChoice.assign(10, 0);
+                bestChoice[9] = int(w);
+                for (int d = 9; d > 0; --d) bestChoice[d - 1] = from[d][bestChoice[d]];
+            }
+        }
+    }
+    std::vector<std::vector<P2>> chosen;
+    for (int d = 0; d <= 9; ++d) chosen.push_back(walks[d][bestChoice[d]]);
+    return chosen;
+}
+
+Mesh buildDigit(const std::vector<P2>& path) {
     Mesh mesh;
     const V3 front = {0, 1, 0};
     std::vector<V3> centres, tangents;
@@ -171,8 +271,9 @@ Image digitTexture() {
 
 void writeDigits(const std::string& meshDir, const std::string& textureDir) {
     writeJpeg(textureDir + "/numerot.jpg", digitTexture());
+    std::vector<std::vector<P2>> walks = chosenWalks();
     for (int d = 0; d <= 9; ++d) {
         std::string name = "num_" + std::to_string(d);
-        writeAse(meshDir + "/" + name + ".ase", name, buildDigit(d), {{"digits", "numerot.jpg"}});
+        writeAse(meshDir + "/" + name + ".ase", name, buildDigit(walks[d]), {{"digits", "numerot.jpg"}});
     }
 }
