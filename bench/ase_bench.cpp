@@ -3,8 +3,8 @@
 // in line with the file: a grid model of about 100,000 triangles (some 35 MB)
 // and one ten times larger.
 //
-// After the benchmarks, a summary takes the best of five runs of each and
-// prints both times, the ratio (goal: at least 3 times faster than assimp) and
+// After the benchmarks, a summary takes the best of seven turns of each (in
+// processor time of the thread) and prints both times, the ratio (goal: at least 3 times faster than assimp) and
 // the growth for the 10x file (goal: at most 11 times the time).
 #include <benchmark/benchmark.h>
 
@@ -12,7 +12,7 @@
 #include <assimp/scene.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -182,31 +182,38 @@ BENCHMARK(BM_addObject_100k)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_assimp_100k)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_addObject_1M)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-template <typename Read>
-double bestSeconds(Read read)
+// Processor time of this thread: other programs on a busy machine do not count.
+double threadSeconds()
 {
-    double best = 1e9;
-    for (int run = 0; run < 5; ++run) {
-        auto start = std::chrono::steady_clock::now();
-        read();
-        std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        best = std::min(best, took.count());
-    }
-    return best;
+    timespec now;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+template <typename Read>
+double timed(Read read)
+{
+    double start = threadSeconds();
+    read();
+    return threadSeconds() - start;
 }
 
 void printSummary()
 {
     Models& m = models();
-    double ours = bestSeconds([&] {
+    double ours = 1e9;
+    double theirs = 1e9;
+    double oursLarger = 1e9;
+    // Turn about, so that both meet the same conditions; the best of each.
+    for (int run = 0; run < 7; ++run) {
         Scene scene(nullptr, 800, 600);
-        scene.addObject(m.large.c_str());
-    });
-    double theirs = bestSeconds([&] { readWithAssimp(m.largeHost); });
-    double oursLarger = bestSeconds([&] {
+        ours = std::min(ours, timed([&] { scene.addObject(m.large.c_str()); }));
+        theirs = std::min(theirs, timed([&] { readWithAssimp(m.largeHost); }));
+    }
+    for (int run = 0; run < 3; ++run) {
         Scene scene(nullptr, 800, 600);
-        scene.addObject(m.larger.c_str());
-    });
+        oursLarger = std::min(oursLarger, timed([&] { scene.addObject(m.larger.c_str()); }));
+    }
     std::printf("\nmodel: %d triangles, %.1f MB; 10x model: %d triangles, %.1f MB\n", m.largeFaces,
                 m.largeBytes / 1e6, m.largerFaces, m.largerBytes / 1e6);
     std::printf("addObject %.1f ms, assimp %.1f ms: %.2f times faster (goal >= 3)\n", ours * 1e3,
