@@ -21,7 +21,7 @@ namespace {
 constexpr HResult D3DERR_NOTFOUND = static_cast<HResult>(0x88760866u);
 constexpr HResult D3DXERR_INVALIDDATA = static_cast<HResult>(0x88760B59u);
 
-constexpr uint32_t D3DRS_ZENABLE_VALUE_FALSE = 0;
+constexpr uint32_t D3DZB_FALSE = 0;
 
 uint32_t vertexSize(uint32_t fvf)
 {
@@ -34,16 +34,15 @@ uint32_t vertexSize(uint32_t fvf)
     return 0;
 }
 
-// Vertices a draw call reads, or 0 for an unknown primitive type.
+bool knownPrimitive(uint32_t type) { return type == D3DPT_TRIANGLELIST || type == D3DPT_TRIANGLESTRIP; }
+
+// Vertices a draw call of a known primitive type reads.
 uint64_t verticesFor(uint32_t type, uint32_t primitiveCount)
 {
-    if (type == D3DPT_TRIANGLELIST) {
-        return uint64_t(primitiveCount) * 3;
+    if (primitiveCount == 0) {
+        return 0;
     }
-    if (type == D3DPT_TRIANGLESTRIP) {
-        return primitiveCount == 0 ? 0 : uint64_t(primitiveCount) + 2;
-    }
-    return 0;
+    return type == D3DPT_TRIANGLELIST ? uint64_t(primitiveCount) * 3 : uint64_t(primitiveCount) + 2;
 }
 
 float bitsToFloat(uint32_t bits)
@@ -392,7 +391,7 @@ HResult Device::setRenderState(uint32_t state, uint32_t value)
     DrawSettings& s = impl->state;
     switch (state) {
     case D3DRS_ZENABLE:
-        s.zEnable = value != D3DRS_ZENABLE_VALUE_FALSE;
+        s.zEnable = value != D3DZB_FALSE;
         break;
     case D3DRS_CULLMODE:
         if (value != D3DCULL_NONE && value != D3DCULL_CW && value != D3DCULL_CCW) {
@@ -536,9 +535,12 @@ HResult Device::drawPrimitive(uint32_t type, uint32_t startVertex, uint32_t prim
     DrawSettings& s = impl->state;
     VertexBufferRecord* record = impl->buffer(s.stream);
     uint32_t size = vertexSize(s.fvf);
-    uint64_t count = verticesFor(type, primitiveCount);
-    if (record == nullptr || size == 0 || s.stride != size || count == 0) {
+    if (record == nullptr || size == 0 || s.stride != size || !knownPrimitive(type)) {
         return D3DERR_INVALIDCALL;
+    }
+    uint64_t count = verticesFor(type, primitiveCount);
+    if (count == 0) {
+        return D3D_OK; // nothing to draw
     }
     if ((uint64_t(startVertex) + count) * s.stride > record->bytes.size()) {
         return D3DERR_INVALIDCALL;

@@ -119,6 +119,8 @@ TEST(HeadlessDevice, DrawsOnlyWithinTheBoundBuffer)
     EXPECT_EQ(D3D_OK, device.drawPrimitive(D3DPT_TRIANGLESTRIP, 0, 4));
     EXPECT_EQ(D3DERR_INVALIDCALL, device.drawPrimitive(D3DPT_TRIANGLELIST, 3, 2));
     EXPECT_EQ(D3DERR_INVALIDCALL, device.drawPrimitive(D3DPT_TRIANGLESTRIP, 1, 4));
+    EXPECT_EQ(D3DERR_INVALIDCALL, device.drawPrimitive(6, 0, 1)) << "a triangle fan is not drawn";
+    EXPECT_EQ(D3D_OK, device.drawPrimitive(D3DPT_TRIANGLELIST, 6, 0)) << "nothing to draw";
     device.setStreamSource(0, buffer, 24);
     EXPECT_EQ(D3DERR_INVALIDCALL, device.drawPrimitive(D3DPT_TRIANGLELIST, 0, 1)) << "stride of another format";
     EXPECT_EQ(D3DERR_INVALIDCALL, device.setStreamSource(0, 99, 32));
