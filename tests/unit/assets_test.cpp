@@ -20,6 +20,12 @@
 #include "tests/support/assets_files.h"
 #include "tests/support/assets_geometry.h"
 
+#ifdef KALVORO_HAVE_ASSIMP
+#include <assimp/Importer.hpp>
+#include <assimp/postprocess.h>
+#include <assimp/scene.h>
+#endif
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -172,6 +178,34 @@ TEST_F(GameModels, LoadWithTheirMaterialsAndTextures) {
     EXPECT_LE(hallRuns, Scene::maxRuns);
     EXPECT_EQ(scene->runEnds[Hall][hallRuns - 1], object(Hall).numFaces);
 }
+
+#ifdef KALVORO_HAVE_ASSIMP
+TEST_F(GameModels, ReadByAGeneralAseReaderAlike) {
+    // assimp reads the same triangles and one material per bitmap, its hall
+    // split into one mesh per material.
+    struct Case {
+        int index;
+        const char* file;
+        unsigned materials;
+    };
+    const Case cases[] = {{Figure0, "ukkeli", 1}, {Hall, "sali", 6},      {Ball, "vpallo", 1},
+                          {BallShadow, "p_varjo", 1}, {FigureShadow, "varjo2", 1}, {Digit0 + 8, "num_8", 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        Assimp::Importer importer;
+        fs::path path = committedData / "mesh" / (std::string(c.file) + ".ase");
+        const aiScene* read = importer.ReadFile(path.string(), aiProcess_ValidateDataStructure);
+        ASSERT_NE(read, nullptr) << importer.GetErrorString();
+        unsigned faces = 0;
+        for (unsigned m = 0; m < read->mNumMeshes; ++m) {
+            faces += read->mMeshes[m]->mNumFaces;
+            EXPECT_TRUE(read->mMeshes[m]->HasTextureCoords(0));
+        }
+        EXPECT_EQ(faces, unsigned(object(c.index).numFaces));
+        EXPECT_EQ(read->mNumMeshes, c.materials);
+    }
+}
+#endif
 
 TEST_F(GameModels, FigureHeadsFromItsOriginAndStandsOnItsFeet) {
     const SceneObject& figure = object(Figure1);

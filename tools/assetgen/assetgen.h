@@ -66,8 +66,9 @@ void writePictures(const std::string& textureDir);
 
 // ---- sounds ----
 // Writes 16-bit PCM mono 44100 Hz; samples in -1 .. 1 are first freed of DC,
-// faded at both ends and scaled to a peak of -1 dBFS.
-void writeWav(const std::string& path, std::vector<double> samples);
+// faded at both ends (in over 2 ms, out over fadeOut seconds) and scaled to a
+// peak of -1 dBFS.
+void writeWav(const std::string& path, std::vector<double> samples, double fadeOut = 0.03);
 void writeSounds(const std::string& soundDir);
 
 // ---- models, each with its textures ----

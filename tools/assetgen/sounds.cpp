@@ -85,7 +85,7 @@ std::vector<double> chime() {
 
 } // namespace
 
-void writeWav(const std::string& path, std::vector<double> samples) {
+void writeWav(const std::string& path, std::vector<double> samples, double fadeOut) {
     const size_t n = samples.size();
     if (n < 1000) throw std::runtime_error("sound too short: " + path);
     // Free of DC: take the mean out with a Hann-shaped correction, which
@@ -97,13 +97,13 @@ void writeWav(const std::string& path, std::vector<double> samples) {
         double hann = 0.5 - 0.5 * std::cos(twoPi * double(i) / double(n - 1));
         samples[i] -= 2.0 * mean * hann;
     }
-    // Fades against clicks: 2 ms in, 30 ms out, raised cosine.
-    const size_t fadeIn = sampleRate * 2 / 1000, fadeOut = sampleRate * 30 / 1000;
+    // Fades against clicks, raised cosine.
+    const size_t fadeIn = sampleRate * 2 / 1000, fadeOutSamples = size_t(fadeOut * sampleRate);
     for (size_t i = 0; i < fadeIn; ++i) {
         samples[i] *= 0.5 - 0.5 * std::cos(3.141592653589793 * double(i) / double(fadeIn));
     }
-    for (size_t i = 0; i < fadeOut; ++i) {
-        samples[n - 1 - i] *= 0.5 - 0.5 * std::cos(3.141592653589793 * double(i) / double(fadeOut));
+    for (size_t i = 0; i < fadeOutSamples && i < n; ++i) {
+        samples[n - 1 - i] *= 0.5 - 0.5 * std::cos(3.141592653589793 * double(i) / double(fadeOutSamples));
     }
     // The fades moved the mean a little; take the rest out the same way.
     mean = 0;
@@ -154,5 +154,6 @@ void writeSounds(const std::string& soundDir) {
     writeWav(soundDir + "/head_05.wav", strike(head05));
     writeWav(soundDir + "/floor_01.wav", strike(floor01));
     writeWav(soundDir + "/floor_02.wav", strike(floor02));
-    writeWav(soundDir + "/cong.wav", chime());
+    // The bell still rings at its end: let it die away over the last 0.4 s.
+    writeWav(soundDir + "/cong.wav", chime(), 0.4);
 }
