@@ -3,6 +3,9 @@
 // files, and the clear message every broken file gets instead of a crash.
 #include <gtest/gtest.h>
 
+#include <cfloat>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -374,4 +377,48 @@ TEST(AseReader, TexturesAreCreatedAfterTheFile)
     EXPECT_EQ(loadError(scene, badTexture), "Error in CreateTexture(scene)");
     EXPECT_EQ(loadError(scene, badLightmap), "Error in CreateTexture(scene,lightmap)");
     EXPECT_EQ(scene.objectCount, 0);
+}
+
+// Reals are read by atof's rules and stored as float32, integers by atoi's,
+// whatever shortcut the reader takes for the exporter's usual "%.4f" numbers.
+TEST(AseReader, NumbersReadAsTheCLibraryReadsThem)
+{
+    const char* reals[] = {"1.5",         "-0.0000",  "-12.3456", "334.5000", "0.1",
+                           "123456.7891", "1234567890123456.5",   "0.000000000001234",
+                           "1e3",         "-2.5E-3",  "0x1p4",    "+2.5",     "1.",
+                           ".5",          "-.5",      "16777217.0",           "3.4e39",
+                           "-1e400",      "nan",      "inf",      "1.5abc",   "abc",
+                           "-",           "1,5",      "00012.50", "-0",       "9999999.9999999"};
+    SceneDataFolder folder;
+    folder.texture("floor.jpg");
+    const std::string good = sceneTriangleModel("floor.jpg").text();
+    for (const char* real : reals) {
+        std::string text = sceneReplace(good, "*MESH_VERTEX    2\t0.0000\t10.0000",
+                                        std::string("*MESH_VERTEX    2\t") + real + "\t10.0000");
+        std::string path = folder.mesh("n.ase", text);
+        Scene scene(nullptr, 800, 600);
+        scene.addObject(path.c_str());
+        double value = std::atof(real);
+        float expected = value > FLT_MAX    ? HUGE_VALF
+                         : value < -FLT_MAX ? -HUGE_VALF
+                                            : static_cast<float>(value);
+        float got = scene.objects[0].positions[2].x;
+        if (std::isnan(expected)) {
+            EXPECT_TRUE(std::isnan(got)) << real;
+        } else {
+            EXPECT_EQ(std::memcmp(&got, &expected, sizeof got), 0)
+                << real << ": " << got << " instead of " << expected;
+        }
+    }
+
+    // Counts and corners: a sign, leading zeros, a colon after the digits.
+    std::string text = sceneReplace(good, "*MESH_NUMVERTEX 3", "*MESH_NUMVERTEX 003:");
+    text = sceneReplace(text, "C:    2", "C:   +2");
+    text = sceneReplace(text, "B:    1", "B: 0001");
+    std::string path = folder.mesh("i.ase", text);
+    Scene scene(nullptr, 800, 600);
+    scene.addObject(path.c_str());
+    EXPECT_EQ(scene.objects[0].numVertices, 3);
+    EXPECT_EQ(scene.objects[0].faces[0].b, 1);
+    EXPECT_EQ(scene.objects[0].faces[0].c, 2);
 }
