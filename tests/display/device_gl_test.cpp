@@ -276,6 +276,44 @@ TEST_F(GlDevice, FogTurnsADistantObjectWhiteAndTheNearPlaneClips)
     EXPECT_NEAR(148, partly.b, 12);
 }
 
+// The scene's own vertices (format 0x112: no colour) are drawn white with
+// lighting off and black with lighting on and no lights. The world matrix
+// acts before the view matrix: a square moved right by the world and then
+// turned a quarter about z by the view ends up above the centre.
+TEST_F(GlDevice, SceneVerticesWorldBeforeViewAndUnlitWhite)
+{
+    struct SceneVertex {
+        float x, y, z, nx, ny, nz, u, v;
+    };
+    const float h = 0.1f;
+    SceneVertex square[6] = {
+        {-h, h, 0.5f, 0, 0, -1, 0, 0}, {h, h, 0.5f, 0, 0, -1, 1, 0},  {-h, -h, 0.5f, 0, 0, -1, 0, 1},
+        {h, h, 0.5f, 0, 0, -1, 1, 0},  {h, -h, 0.5f, 0, 0, -1, 1, 1}, {-h, -h, 0.5f, 0, 0, -1, 0, 1},
+    };
+    VertexBufferId buffer = 0;
+    ASSERT_EQ(D3D_OK, device->createVertexBuffer(sizeof square, 0, FVF_XYZ_NORMAL_TEX1, 0, &buffer));
+    uint8_t* bytes = nullptr;
+    ASSERT_EQ(D3D_OK, device->lockVertexBuffer(buffer, 0, 0, &bytes, 0));
+    std::memcpy(bytes, square, sizeof square);
+    device->unlockVertexBuffer(buffer);
+    device->setVertexShader(FVF_XYZ_NORMAL_TEX1);
+    device->setStreamSource(0, buffer, sizeof(SceneVertex));
+    device->setTransform(D3DTS_WORLD, matrixTranslation(0.5f, 0, 0));
+    device->setTransform(D3DTS_VIEW, matrixRotationZ(3.14159265f / 2));
+    device->drawPrimitive(D3DPT_TRIANGLELIST, 0, 2);
+    std::vector<uint8_t> rgba = device->readBackBuffer();
+    // (0, 0.5) in clip space is screen (400, 150).
+    expectColour({255, 255, 255}, pixel(rgba, 400, 150), 2, "moved, then turned: above the centre");
+    expectColour({0, 0, 0}, pixel(rgba, 600, 300), 2, "not turned, then moved");
+
+    device->clear(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF202020u, 1.0f, 0);
+    device->setRenderState(D3DRS_LIGHTING, 1);
+    device->drawPrimitive(D3DPT_TRIANGLELIST, 0, 2);
+    rgba = device->readBackBuffer();
+    expectColour({0, 0, 0}, pixel(rgba, 400, 150), 2, "lit without lights");
+    expectColour({0x20, 0x20, 0x20}, pixel(rgba, 400, 300), 2, "background");
+}
+
 // The score's morph region is rewritten every frame while the buffer stays
 // locked; each frame must show the latest contents.
 TEST_F(GlDevice, BufferRewrittenWhileLockedShowsEachFrame)
