@@ -16,11 +16,12 @@ namespace {
 
 const double pi = 3.141592653589793;
 
-enum Swatch { Skin, Hair, Shirt, Shorts, Shoe, Sock, EyeWhite, Pupil, SwatchCount };
+enum Swatch { Skin, Hair, Shirt, Shorts, Shoe, Sock, EyeWhite, Pupil, Mouth, SwatchCount };
 
 const Rgb swatchColours[SwatchCount] = {
     {0.96f, 0.76f, 0.60f}, {0.38f, 0.22f, 0.10f}, {0.86f, 0.16f, 0.14f}, {0.12f, 0.16f, 0.40f},
     {0.22f, 0.22f, 0.25f}, {0.95f, 0.95f, 0.95f}, {0.98f, 0.98f, 0.98f}, {0.05f, 0.05f, 0.08f},
+    {0.62f, 0.16f, 0.16f},
 };
 
 const double swatchCells = 4;  // swatches per row and column of the texture
@@ -85,9 +86,12 @@ Mesh buildFigure() {
         return hair ? Hair : Skin;
     });
     addBall(mesh, {-6.2, 0, -0.6}, {1.6, 1.2, 1.3}, 10, 6, only(Skin));
+    addBall(mesh, {-5.6, 0, -3.1}, {0.9, 1.7, 0.45}, 10, 6, only(Mouth));
     for (double side : {-1.0, 1.0}) {
         addBall(mesh, {-5.0, side * 2.5, 1.6}, {1.5, 1.3, 1.5}, 10, 6,
                 [](V3, V3 n) { return n.x < -0.6 ? Pupil : EyeWhite; });
+        // Ears, below the hair at the sides of the head.
+        addBall(mesh, {0.6, side * 5.9, -0.8}, {1.1, 0.7, 1.5}, 8, 6, only(Skin));
     }
     // Body: shirt above, shorts below.
     addBall(mesh, {0.3, 0, -8.6}, {3.0, 3.3, 3.4}, 16, 10,
