@@ -198,7 +198,7 @@ Image floorTexture() {
 
 // Side and back walls share a design: blue padding below, a yellow stripe,
 // light block wall above with high windows.
-Rgb wallColour(double along, double height, double alongLength) {
+Rgb wallColour(double along, double height) {
     const Rgb pad = {0.13f, 0.22f, 0.48f}, stripe = {0.95f, 0.75f, 0.15f}, block = {0.80f, 0.81f, 0.80f};
     Rgb c;
     if (height < 34) {
@@ -215,7 +215,7 @@ Rgb wallColour(double along, double height, double alongLength) {
         c = mortar ? scaled(block, 0.86) : block;
         if (height > 128 && height < 164) {
             double w = std::fmod(along + 1000, 40.0);
-            if (w > 6 && w < 34 && alongLength > 0) {
+            if (w > 6 && w < 34) {
                 double frame = std::min({w - 6, 34 - w, height - 128, 164 - height});
                 c = frame < 1.2 ? Rgb{0.35f, 0.37f, 0.40f} : Rgb{0.72f, 0.84f, 0.95f};
             }
@@ -236,7 +236,7 @@ Image wallTexture() {
             double z = frontZ + (x + 0.5) / size * length;
             // Towards the front the walls leave the lit court: a little darker.
             double depth = 0.85 + 0.15 * std::clamp((z + 80) / 160, 0.0, 1.0);
-            image.set(x, y, scaled(wallColour(z, height, length), depth));
+            image.set(x, y, scaled(wallColour(z, height), depth));
         }
     }
     return image;
@@ -249,17 +249,16 @@ Image backWallTexture(TextPainter& text) {
         double height = ceilingY * (1 - (y + 0.5) / size);
         for (int x = 0; x < size; ++x) {
             double wx = -wallX + (x + 0.5) / size * 2 * wallX;
-            image.set(x, y, wallColour(wx + 10, height, 2 * wallX));
+            image.set(x, y, wallColour(wx + 10, height));
         }
     }
-    // The club's banner between the score boards.
+    // The club's banner, between the two scores.
     auto toPx = [&](double wx) { return (wx + wallX) / (2 * wallX) * size; };
     auto toPy = [&](double h) { return (ceilingY - h) / ceilingY * size; };
     image.fillRect(toPx(-42), toPy(126), toPx(42), toPy(108), {0.10f, 0.16f, 0.36f});
     image.fillRect(toPx(-42), toPy(108.6), toPx(42), toPy(108), {0.95f, 0.75f, 0.15f});
-    Image banner = image;
-    text.drawCentred(banner, "KALVORO", 72, toPx(0), toPy(111.5), {0.95f, 0.80f, 0.30f});
-    return banner;
+    text.drawCentred(image, "KALVORO", 72, toPx(0), toPy(111.5), {0.95f, 0.80f, 0.30f});
+    return image;
 }
 
 Image ceilingTexture() {

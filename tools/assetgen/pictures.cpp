@@ -91,7 +91,8 @@ void writeSplash(TextPainter& text, const std::string& path) {
     store(image, path);
 }
 
-void writeMenu(TextPainter& text, Image& image, const std::string& path) {
+void writeMenu(TextPainter& text, const std::string& path) {
+    Image image = backdrop();
     drawTitle(text, image, 200, 230);
     text.drawCentred(image, "Keep the ball up, head it over the net. First to 15 points wins.", 40,
                      canvasWidth / 2.0, 310, pale);
@@ -140,6 +141,5 @@ void writeMenu(TextPainter& text, Image& image, const std::string& path) {
 void writePictures(const std::string& textureDir) {
     TextPainter text;
     writeSplash(text, textureDir + "/kalvoro.jpg");
-    Image menu = backdrop();
-    writeMenu(text, menu, textureDir + "/menu.jpg");
+    writeMenu(text, textureDir + "/menu.jpg");
 }
