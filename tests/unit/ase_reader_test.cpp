@@ -356,6 +356,8 @@ TEST(AseReader, MissingFilesAndLongPaths)
     std::string error = loadError(scene, longPath);
     EXPECT_EQ(error.size(), 99u);
     EXPECT_EQ(error.rfind("Can't find file data\\mesh\\nnn", 0), 0u);
+    // A folder opens but cannot be read.
+    EXPECT_EQ(loadError(scene, "data\\mesh"), "data\\mesh line 1: the file cannot be read");
 }
 
 // Textures are made only after the whole file has been read and merged: a
