@@ -188,6 +188,14 @@ TEST_F(GlDevice, NearerQuadHidesTheFartherOne)
     device->drawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2);
     expectColour({0, 255, 0}, pixel(device->readBackBuffer(), 400, 300), 2, "near drawn last");
 
+    // Less or equal: at the same depth the later draw wins.
+    ColourVertex same[4];
+    quad(same, -0.5f, 0.5f, 0.5f, -0.5f, 0.1f, 0xFFFF0000u);
+    bind(same, 4);
+    device->drawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2);
+    expectColour({255, 0, 0}, pixel(device->readBackBuffer(), 400, 300), 2, "same depth drawn again");
+
+    bind(quads, 8);
     device->clear(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
     device->setRenderState(D3DRS_ZENABLE, 0);
     device->drawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2);
