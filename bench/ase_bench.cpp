@@ -210,7 +210,7 @@ void printSummary()
         ours = std::min(ours, timed([&] { scene.addObject(m.large.c_str()); }));
         theirs = std::min(theirs, timed([&] { readWithAssimp(m.largeHost); }));
     }
-    for (int run = 0; run < 3; ++run) {
+    for (int run = 0; run < 5; ++run) {
         Scene scene(nullptr, 800, 600);
         oursLarger = std::min(oursLarger, timed([&] { scene.addObject(m.larger.c_str()); }));
     }
@@ -219,9 +219,10 @@ void printSummary()
     std::printf("addObject %.1f ms, assimp %.1f ms: %.2f times faster (goal >= 3)\n", ours * 1e3,
                 theirs * 1e3, theirs / ours);
     std::printf("10x model: addObject %.1f ms, %.2f times the time for %.2f times the triangles "
-                "(goal <= 11)\n",
+                "and %.2f times the bytes (goal <= 11)\n",
                 oursLarger * 1e3, oursLarger / ours,
-                static_cast<double>(m.largerFaces) / m.largeFaces);
+                static_cast<double>(m.largerFaces) / m.largeFaces,
+                static_cast<double>(m.largerBytes) / m.largeBytes);
 }
 
 } // namespace
