@@ -88,6 +88,22 @@ TEST(AssetGenerator, ReproducesTheCommittedFiles) {
     }
 }
 
+TEST(AssetModels, LinesFitTheReadersLineBuffer) {
+    // The game's reader holds 254 characters of a line.
+    for (const auto& entry : fs::directory_iterator(committedData / "mesh")) {
+        SCOPED_TRACE(entry.path().filename().string());
+        std::string text = assetReadFile(entry.path());
+        size_t longest = 0, start = 0;
+        while (start < text.size()) {
+            size_t end = text.find('\n', start);
+            if (end == std::string::npos) end = text.size();
+            longest = std::max(longest, end - start);
+            start = end + 1;
+        }
+        EXPECT_LT(longest, 254u);
+    }
+}
+
 // All seventeen models loaded into one headless scene, from a scratch working
 // folder holding a copy of the committed data, as the game loads them.
 class GameModels : public ::testing::Test {
