@@ -514,12 +514,12 @@ void readTextureBlock(AseReader& reader, Material& material, int number)
     char list[60];
     reader.search("*MESH_NUMTVERTEX ");
     material.numTexVertices = reader.count("texture vertex count", 8);
-    material.texVertices.assign(static_cast<size_t>(material.numTexVertices), TexVertex{0, 0});
+    material.texVertices.reserve(static_cast<size_t>(material.numTexVertices));
     reader.search("*MESH_TVERT ");
     std::snprintf(list, sizeof list, "texture vertex list of material %d", number);
     for (int i = 0; i < material.numTexVertices; ++i) {
         reader.listLine(i, material.numTexVertices, list);
-        material.texVertices[i] = TexVertex{reader.real(2), reader.real(3)};
+        material.texVertices.push_back(TexVertex{reader.real(2), reader.real(3)});
     }
     if (material.numTexVertices > 0) {
         reader.next();
@@ -527,15 +527,15 @@ void readTextureBlock(AseReader& reader, Material& material, int number)
 
     reader.search("*MESH_NUMTVFACES ");
     material.numTexFaces = reader.count("texture face count", 10);
-    material.texFaces.assign(static_cast<size_t>(material.numTexFaces), TexFace{0, 0, 0});
+    material.texFaces.reserve(static_cast<size_t>(material.numTexFaces));
     reader.search("*MESH_TFACE ");
     std::snprintf(list, sizeof list, "texture face list of material %d", number);
     for (int i = 0; i < material.numTexFaces; ++i) {
         reader.listLine(i, material.numTexFaces, list);
         int32_t limit = material.numTexVertices;
-        material.texFaces[i] = TexFace{reader.index(2, limit, "texture vertex"),
-                                       reader.index(3, limit, "texture vertex"),
-                                       reader.index(4, limit, "texture vertex")};
+        material.texFaces.push_back(TexFace{reader.index(2, limit, "texture vertex"),
+                                            reader.index(3, limit, "texture vertex"),
+                                            reader.index(4, limit, "texture vertex")});
     }
     if (material.numTexFaces > 0) {
         reader.next();
@@ -575,15 +575,16 @@ AseModel readAseModel(const char* path)
     object.numVertices = reader.count("vertex count", 10);
     reader.search("*MESH_NUMFACES");
     object.numFaces = reader.count("face count", 16);
-    object.positions.assign(static_cast<size_t>(object.numVertices), Vec3f{0, 0, 0});
+    // Each list is allocated once from its count and filled as it is read.
+    object.positions.reserve(static_cast<size_t>(object.numVertices));
     // A vertex that no normal line names keeps a zero normal.
     object.normals.assign(static_cast<size_t>(object.numVertices), Vec3f{0, 0, 0});
-    object.faces.assign(static_cast<size_t>(object.numFaces), Face{0, 0, 0, 0});
+    object.faces.reserve(static_cast<size_t>(object.numFaces));
 
     reader.search("*MESH_VERTEX ");
     for (int i = 0; i < object.numVertices; ++i) {
         reader.listLine(i, object.numVertices, "vertex list");
-        object.positions[i] = Vec3f{reader.real(2), reader.real(3), reader.real(4)};
+        object.positions.push_back(Vec3f{reader.real(2), reader.real(3), reader.real(4)});
     }
     if (object.numVertices > 0) {
         reader.next();
@@ -592,7 +593,7 @@ AseModel readAseModel(const char* path)
     reader.search("*MESH_FACE ");
     for (int i = 0; i < object.numFaces; ++i) {
         reader.listLine(i, object.numFaces, "triangle list");
-        Face& face = object.faces[i];
+        Face face;
         face.a = reader.index(3, object.numVertices, "vertex");
         face.b = reader.index(5, object.numVertices, "vertex");
         face.c = reader.index(7, object.numVertices, "vertex");
@@ -612,6 +613,7 @@ AseModel readAseModel(const char* path)
             reader.fail(fault);
         }
         face.material = static_cast<int32_t>(id);
+        object.faces.push_back(face);
     }
     if (object.numFaces > 0) {
         reader.next();
