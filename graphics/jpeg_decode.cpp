@@ -22,9 +22,12 @@ void onFatal(j_common_ptr info)
 
 void onMessage(j_common_ptr info, int level)
 {
-    // libjpeg pads a cut-off file with grey and carries on; such a picture
-    // is refused. Milder warnings (stray bytes between markers) are let by.
-    if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF) {
+    // libjpeg pads a picture whose data ends early (the file cut off, or a
+    // marker where picture data should be) with grey and carries on; such a
+    // picture is refused. Milder warnings (stray bytes between markers) are
+    // let by.
+    int code = info->err->msg_code;
+    if (level < 0 && (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER)) {
         reinterpret_cast<ErrorTrap*>(info->err)->truncated = true;
     }
 }
@@ -58,7 +61,11 @@ JpegResult decodeJpegFile(const std::string& path, JpegImage* out)
     jpeg_start_decompress(&info);
     image.width = static_cast<int>(info.output_width);
     image.height = static_cast<int>(info.output_height);
-    if (image.width <= 0 || image.height <= 0 || info.output_components != 3) {
+    // A header may claim any size; a picture larger than any texture can
+    // be is refused before memory is asked for it.
+    constexpr int maxSide = 16384;
+    if (image.width <= 0 || image.height <= 0 || image.width > maxSide || image.height > maxSide ||
+        int64_t(image.width) * image.height > int64_t(8192) * 8192 || info.output_components != 3) {
         jpeg_destroy_decompress(&info);
         std::fclose(file);
         return JpegResult::Broken;

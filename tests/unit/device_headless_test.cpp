@@ -210,6 +210,16 @@ TEST(HeadlessDevice, TexturesComeFromReadableJpegFilesOnly)
     writeBytes(std::string(dataDir) + "/cut.jpg", bytes.substr(0, bytes.size() / 2));
     writeBytes(std::string(dataDir) + "/empty.jpg", "");
     writeBytes(std::string(dataDir) + "/text.jpg", "*3DSMAX_ASCIIEXPORT 200\n");
+    // The same picture with a header claiming 60000 x 60000 pixels.
+    std::string huge = bytes;
+    size_t frame = huge.find("\xFF\xC0");
+    ASSERT_NE(std::string::npos, frame);
+    huge[frame + 5] = '\xEA';
+    huge[frame + 6] = '\x60';
+    huge[frame + 7] = '\xEA';
+    huge[frame + 8] = '\x60';
+    writeBytes(std::string(dataDir) + "/huge.jpg", huge);
+    writeBytes(std::string(dataDir) + "/short.jpg", bytes.substr(0, bytes.size() / 2) + "\xFF\xD9");
     struct Case {
         const char* name;
         std::string path;
@@ -219,6 +229,8 @@ TEST(HeadlessDevice, TexturesComeFromReadableJpegFilesOnly)
         {"empty", std::string(dataDir) + "/empty.jpg"},
         {"not a picture", std::string(dataDir) + "/text.jpg"},
         {"a folder", dataDir},
+        {"claims to be huge", std::string(dataDir) + "/huge.jpg"},
+        {"picture data ends early", std::string(dataDir) + "/short.jpg"},
     };
     for (const Case& k : bad) {
         TextureId none = 0;
