@@ -142,4 +142,12 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+TEST(ProgramWithoutDisplay, TheWindowFailureIsReportedAndEndsWithCode1)
+{
+    AppGameFolder folder;
+    AppGameProcess game(folder.path, {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}});
+    EXPECT_EQ(game.waitExit(30000), 1);
+    EXPECT_NE(game.errorText().find("Window: "), std::string::npos) << game.errorText();
+}
+
 } // namespace

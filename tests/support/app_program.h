@@ -63,10 +63,13 @@ public:
 };
 
 // The game program running in a folder; its standard error goes to a file.
-// A program still running at destruction is killed.
+// A program still running at destruction is killed. environment: variables
+// to set for it (an empty value removes the variable).
 class AppGameProcess {
 public:
-    explicit AppGameProcess(const std::string& folder) : errorPath(folder + "/stderr.txt")
+    explicit AppGameProcess(const std::string& folder,
+                            const std::vector<std::pair<std::string, std::string>>& environment = {})
+        : errorPath(folder + "/stderr.txt")
     {
         pid = fork();
         if (pid == 0) {
@@ -80,6 +83,13 @@ public:
             }
             // A box nobody can click would hold the program forever.
             setenv("KALVORO_NO_MESSAGE_BOX", "1", 1);
+            for (const auto& [name, value] : environment) {
+                if (value.empty()) {
+                    unsetenv(name.c_str());
+                } else {
+                    setenv(name.c_str(), value.c_str(), 1);
+                }
+            }
             const char* program = KALVORO_BINARY_DIR "/kalvoro";
             execl(program, program, static_cast<char*>(nullptr));
             _exit(126);
