@@ -11,7 +11,10 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -52,11 +55,19 @@ void menuFrames(benchmark::State& state)
     device.setTextureStageState(0, D3DTSS_MAGFILTER, D3DTEXF_ANISOTROPIC);
     device.setTextureStageState(0, D3DTSS_MINFILTER, D3DTEXF_ANISOTROPIC);
 
-    mkdir("gfx_bench_data", 0755);
+    // The test picture goes to a scratch folder, not into the working folder.
+    char folder[] = "/tmp/kalvoro-present-XXXXXX";
+    if (mkdtemp(folder) == nullptr) {
+        state.SkipWithError("no scratch folder");
+        return;
+    }
+    const std::string picture = std::string(folder) + "/menu.jpg";
     const uint8_t colours[4][3] = {{200, 40, 40}, {40, 200, 40}, {40, 40, 200}, {220, 220, 60}};
-    gfxWriteJpeg("gfx_bench_data/menu.jpg", 800, 600, gfxQuadrants(800, 600, colours), 90);
+    gfxWriteJpeg(picture.c_str(), 800, 600, gfxQuadrants(800, 600, colours), 90);
     TextureId texture = 0;
-    device.createTextureFromFile("gfx_bench_data/menu.jpg", &texture);
+    device.createTextureFromFile(picture.c_str(), &texture);
+    std::remove(picture.c_str());
+    rmdir(folder);
     Vertex quad[4] = {{-1, 1, 0.1f, 0xFFFFFFFFu, 0, 0},
                       {1, 1, 0.5f, 0xFFFFFFFFu, 1, 0},
                       {-1, -1, 0.5f, 0xFFFFFFFFu, 0, 1},
