@@ -1,5 +1,6 @@
 #include "app/loops.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "app/screen_picture.h"
@@ -31,7 +32,11 @@ void pumpMessages(Window* window)
 [[noreturn]] void reportStageError(Window* window, const char* stage, const char* message)
 {
     showMessageBox(window, stage, message);
-    std::exit(1);
+    // Ends at once, without the shutdown and without running the program's
+    // exit-time clean-up: the sound device's thread may still be mixing, and
+    // tearing the sound layer down under it could crash on the way out.
+    std::fflush(nullptr);
+    std::_Exit(1);
 }
 
 bool menuLoop(Game& game, Scene& scene, Keyboard& keyboard)
