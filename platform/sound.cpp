@@ -14,13 +14,16 @@
 #include <dlfcn.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/files.h"
 #include "platform/sound_mixer.h"
 
 namespace {
-SoundMixer mixer;
+// Never destroyed: the audio thread may still be mixing while the process
+// exits (a failure report ends the program with exit(1) from anywhere).
+SoundMixer& mixer = *new SoundMixer;
 SDL_AudioDeviceID device = 0;
 bool audioSubsystemOpen = false;
 bool warned = false;
@@ -94,6 +97,8 @@ void quietAlsa()
     // The library stays loaded: SDL uses the same one, with our handler.
 }
 
+void closeDevice();
+
 bool openDevice(int mixRate)
 {
     quietAlsa();
@@ -119,6 +124,12 @@ bool openDevice(int mixRate)
         return false;
     }
     SDL_PauseAudioDevice(device, 0);
+    // However the program ends, the device stops before anything is torn down.
+    static bool closeAtExit = false;
+    if (!closeAtExit) {
+        closeAtExit = true;
+        std::atexit(closeDevice);
+    }
     return true;
 }
 
