@@ -5,6 +5,8 @@
 # CPU time from /proc/<pid>/stat over a measured stretch (10 s by default,
 # KALVORO_MEASURE_SECONDS to change). Afterwards it counts the frames presented
 # for 3 s by the pacing waits (one per frame, seen with strace) to show the rate.
+# With KALVORO_MEASURE_MATCH=1 it presses F2 first and measures a two-player
+# match with nobody at the keys instead.
 #
 #   bench/menu_cpu.sh [program]
 set -euo pipefail
@@ -37,6 +39,18 @@ if ! kill -0 "$pid" 2>/dev/null; then
     exit 1
 fi
 
+where=menu
+if [ "${KALVORO_MEASURE_MATCH:-0}" = 1 ]; then
+    where=match
+    window=$(xdotool search --class Ruskala | head -1)
+    xdotool windowfocus "$window"
+    sleep 0.3
+    xdotool keydown F2
+    sleep 0.2
+    xdotool keyup F2
+    sleep 2
+fi
+
 cpuTicks() { awk '{ print $14 + $15 }' "/proc/$pid/stat"; }
 hz=$(getconf CLK_TCK)
 before=$(cpuTicks)
@@ -44,11 +58,11 @@ start=$(date +%s.%N)
 sleep "$seconds"
 after=$(cpuTicks)
 end=$(date +%s.%N)
-awk -v t="$((after - before))" -v hz="$hz" -v s="$start" -v e="$end" \
-    'BEGIN { printf "menu CPU: %.1f%% of one core over %.1f s\n", 100 * t / hz / (e - s), e - s }'
+awk -v w="$where" -v t="$((after - before))" -v hz="$hz" -v s="$start" -v e="$end" \
+    'BEGIN { printf "%s CPU: %.1f%% of one core over %.1f s\n", w, 100 * t / hz / (e - s), e - s }'
 
 if command -v strace >/dev/null 2>&1; then
     waits=$( (timeout -s INT 3 strace -p "$pid" -e trace=clock_nanosleep 2>&1 || true) |
         grep -c '^clock_nanosleep' || true)
-    echo "menu frames: about $((waits / 3)) per second (pacing waits seen in 3 s)"
+    echo "$where frames: about $((waits / 3)) per second (pacing waits seen in 3 s)"
 fi
