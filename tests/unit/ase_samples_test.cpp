@@ -1,5 +1,6 @@
 // Model files made by other people's exporters (3ds Max, Q3Map2) and two
-// hand-made broken ones, from the shared sample folder. A file that fits the
+// hand-made broken ones, kept in tests/fixtures/ase-samples (its SOURCES.md
+// says where each comes from and under which licence). A file that fits the
 // reader's subset loads with the counts of its own count lines; any other
 // gives a clear Error. Each is read twice: as it is, and behind the four
 // material lines and one bitmap of the subset, so that its mesh is read too.
@@ -14,7 +15,7 @@
 
 namespace {
 
-const std::string samplesFolder = std::string(KALVORO_SOURCE_DIR) + "/../shared/ase-samples/";
+const std::string samplesFolder = std::string(KALVORO_SOURCE_DIR) + "/tests/fixtures/ase-samples/";
 
 const char* const subsetHeader = "*MATERIAL_AMBIENT 0 0 0\n*MATERIAL_DIFFUSE 0 0 0\n"
                                  "*MATERIAL_SPECULAR 0 0 0\n*MATERIAL_TRANSPARENCY 0\n"
