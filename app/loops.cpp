@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 #include "app/screen_picture.h"
 #include "game/game.h"
@@ -19,6 +20,26 @@ namespace {
 constexpr uint32_t pausedPassMs = 16;
 
 bool closeRequested(const Window* window) { return window != nullptr && window->quitRequested; }
+
+// For the start-up figure (bench/figures.sh): with KALVORO_REPORT_STARTUP set,
+// the wall-clock time of the first presented menu frame goes to standard
+// error, once, to be set against the moment the program was started.
+void reportFirstMenuFrame()
+{
+    static bool reported = false;
+    if (reported) {
+        return;
+    }
+    reported = true;
+    if (std::getenv("KALVORO_REPORT_STARTUP") == nullptr) {
+        return;
+    }
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    long long ns = static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+    std::fprintf(stderr, "kalvoro: first menu frame presented at %lld ns\n", ns);
+    std::fflush(stderr);
+}
 
 } // namespace
 
@@ -47,6 +68,7 @@ bool menuLoop(Game& game, Scene& scene, Keyboard& keyboard)
     });
 
     menuPicture.draw();
+    reportFirstMenuFrame();
     // The menu takes the window's events too, so that the close button works
     // here as well as in a match (the keyboard pumps its own state).
     pumpMessages(scene.window);
