@@ -8,6 +8,7 @@
 // digits differ in every corner.
 #include <cstdint>
 
+#include "app/startup.h"
 #include "scene/scene.h"
 
 constexpr int matchSceneDigitFaces = 2;
@@ -73,6 +74,9 @@ inline void buildMatchScene(Scene& scene)
     }
     scene.objectCount = static_cast<int32_t>(scene.objects.size());
     scene.runObjectCount = 7;
+    for (int i = 0; i < 7; i++) {
+        scene.runEnds[i][0] = 1; // one face, one run
+    }
     const uint32_t vertices = 3 * static_cast<uint32_t>(scene.totalFaces + matchSceneDigitFaces);
     scene.device.createVertexBuffer(vertices * 32, 0, FVF_XYZ_NORMAL_TEX1, D3DPOOL_DEFAULT,
                                     &scene.vertexBuffer);
@@ -83,27 +87,8 @@ inline void buildMatchScene(Scene& scene)
 // ready. Raises Error as addObject and sceneReady do.
 inline void loadShippedScene(Scene& scene)
 {
-    const char* const files[17] = {
-        "data\\mesh\\ukkeli.ase", "data\\mesh\\ukkeli.ase", "data\\mesh\\sali.ase",
-        "data\\mesh\\vpallo.ase", "data\\mesh\\p_varjo.ase", "data\\mesh\\varjo2.ase",
-        "data\\mesh\\varjo2.ase", "data\\mesh\\num_0.ase",  "data\\mesh\\num_1.ase",
-        "data\\mesh\\num_2.ase",  "data\\mesh\\num_3.ase",  "data\\mesh\\num_4.ase",
-        "data\\mesh\\num_5.ase",  "data\\mesh\\num_6.ase",  "data\\mesh\\num_7.ase",
-        "data\\mesh\\num_8.ase",  "data\\mesh\\num_9.ase",
-    };
-    for (const char* file : files) {
-        scene.addObject(file);
-    }
-    const double pi = 3.1415926535;
-    scene.objects[2].rotate(-pi / 2, 0, 0);
-    scene.objects[0].rotate(-pi / 2, pi, 0);
-    scene.objects[1].rotate(-pi / 2, 0, 0);
-    scene.objects[4].rotate(-pi / 2, 0, 0);
-    scene.objects[5].rotate(-pi / 2, pi, 0);
-    scene.objects[6].rotate(-pi / 2, 0, 0);
-    scene.camera.translate(0, -120, 270);
-    scene.camera.setRotation(-0.2f, 0, 0);
-    scene.sceneReady(7);
+    loadGameModels(scene);
+    placeGameScene(scene);
 }
 
 // The morph region of the scene's vertex buffer (read through a fresh lock).

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "app/error.h"
+#include "app/startup.h"
 #include "game/game.h"
 #include "input/keyboard.h"
 #include "input/scancodes.h"
@@ -23,14 +24,6 @@
 #include "scene/scene.h"
 
 namespace {
-
-const char* const modelFiles[17] = {
-    "data\\mesh\\ukkeli.ase", "data\\mesh\\ukkeli.ase", "data\\mesh\\sali.ase",
-    "data\\mesh\\vpallo.ase", "data\\mesh\\p_varjo.ase", "data\\mesh\\varjo2.ase",
-    "data\\mesh\\varjo2.ase", "data\\mesh\\num_0.ase", "data\\mesh\\num_1.ase",
-    "data\\mesh\\num_2.ase", "data\\mesh\\num_3.ase", "data\\mesh\\num_4.ase",
-    "data\\mesh\\num_5.ase", "data\\mesh\\num_6.ase", "data\\mesh\\num_7.ase",
-    "data\\mesh\\num_8.ase", "data\\mesh\\num_9.ase"};
 
 const int playerKeys[6] = {DIK_A, DIK_D, DIK_W, DIK_LEFT, DIK_RIGHT, DIK_UP};
 
@@ -58,23 +51,6 @@ bool allFinite(const Game& game)
         }
     }
     return finite(game.timeFactor);
-}
-
-void loadScene(Scene& scene)
-{
-    const double pi = 3.1415926535;
-    for (const char* file : modelFiles) {
-        scene.addObject(file);
-    }
-    scene.objects[2].rotate(-pi / 2, 0, 0);
-    scene.objects[0].rotate(-pi / 2, pi, 0);
-    scene.objects[1].rotate(-pi / 2, 0, 0);
-    scene.objects[4].rotate(-pi / 2, 0, 0);
-    scene.objects[5].rotate(-pi / 2, pi, 0);
-    scene.objects[6].rotate(-pi / 2, 0, 0);
-    scene.camera.translate(0, -120, 270);
-    scene.camera.setRotation(-0.2f, 0, 0);
-    scene.sceneReady(7);
 }
 
 } // namespace
@@ -110,7 +86,8 @@ int main(int argc, char** argv)
         Scene scene(nullptr, 800, 600);
         Game game(scene);
         Keyboard keyboard(nullptr);
-        loadScene(scene);
+        loadGameModels(scene);
+        placeGameScene(scene);
 
         for (int match = 0; match < matches; ++match) {
             const int mode = 1 + match % 2;

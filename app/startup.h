@@ -1,0 +1,16 @@
+#pragma once
+// The start-up stages that fill the scene: the seventeen models in their
+// fixed order (the rest of the game names models by this index), and their
+// placing: figures, hall and shadows stood upright, the camera behind and
+// above the court, and the scene made ready for drawing.
+class Scene;
+
+constexpr int gameModelCount = 17;
+extern const char* const gameModelFiles[gameModelCount];
+
+// The "addObject" stage: loads every model. Raises Error.
+void loadGameModels(Scene& scene);
+
+// The "sceneReady" stage: turns six models, places the camera and builds the
+// scene's vertex buffer. Raises Error.
+void placeGameScene(Scene& scene);
