@@ -38,7 +38,7 @@ std::vector<P2> strokeOf(int digit) {
     std::vector<P2> p;
     switch (digit) {
     case 0: arc(p, 0, 0, 0.9, 1.0, 90, 450); break;
-    case 1: p = {{-0.5, 0.62}, {0.12, 1.16}, {0.12, -1.0}}; break;
+    case 1: p = std::vector<P2>{{-0.5, 0.62}, {0.12, 1.16}, {0.12, -1.0}}; break;
     case 2:
         arc(p, 0, 0.45, 0.78, 0.55, 160, -35);
         p.push_back({-0.85, -1.0});
@@ -51,17 +51,17 @@ std::vector<P2> strokeOf(int digit) {
     case 4:
         // The open four, drawn from the top down like the other digits: the
         // left stroke, the bar, then up the stem and down it again.
-        p = {{-0.5, 1.05}, {-0.88, -0.4}, {1.02, -0.4}, {0.42, -0.4}, {0.42, 1.12}, {0.42, -1.0}};
+        p = std::vector<P2>{{-0.5, 1.05}, {-0.88, -0.4}, {1.02, -0.4}, {0.42, -0.4}, {0.42, 1.12}, {0.42, -1.0}};
         break;
     case 5:
-        p = {{0.8, 1.0}, {-0.55, 1.0}, {-0.7, 0.12}};
+        p = std::vector<P2>{{0.8, 1.0}, {-0.55, 1.0}, {-0.7, 0.12}};
         arc(p, 0, -0.38, 0.85, 0.6, 130, -145);
         break;
     case 6:
         arc(p, 0.05, -0.05, 0.85, 1.0, 55, 190);
         arc(p, 0, -0.45, 0.8, 0.55, 180, 540);
         break;
-    case 7: p = {{-0.85, 1.0}, {0.9, 1.0}, {-0.3, -1.0}}; break;
+    case 7: p = std::vector<P2>{{-0.85, 1.0}, {0.9, 1.0}, {-0.3, -1.0}}; break;
     case 8:
         arc(p, 0, 0.5, 0.66, 0.48, -90, -450);
         arc(p, 0, -0.47, 0.82, 0.53, 90, 450);
