@@ -83,7 +83,7 @@ TEST(SoundDisk, PointIsHeardInTheRecordedAudio)
         script << session;
     }
 
-    int result = run("xvfb-run -a -s '-screen 0 1024x768x24' bash '" + dir + "/session.sh' '" + dir + "' '" +
+    int result = run("xvfb-run -a -s '-screen 0 1024x768x24 -noreset' bash '" + dir + "/session.sh' '" + dir + "' '" +
                      binary + "' >'" + dir + "/xvfb.log' 2>&1");
     ASSERT_EQ(result, 0) << "session " << result << " in " << dir << "\n" << readText(dir + "/game.log") << readText(dir + "/xvfb.log");
     EXPECT_EQ(readText(dir + "/exit.txt"), "0\n") << "Esc in the menu ends the program normally\n"
