@@ -137,8 +137,29 @@ struct Device::Impl {
                 end = std::max(end, record.lockEnd);
             }
         }
+        // Only what differs from GL's copy goes up. During a point display
+        // the whole scene buffer is locked and so counts as written on every
+        // frame, while only the morphing digit's few vertices change.
+        constexpr uint32_t chunk = 256;
+        const uint8_t* now = record.bytes.data();
+        const uint8_t* up = record.glCopy.data();
+        while (begin < end) {
+            uint32_t n = std::min(chunk, end - begin);
+            if (std::memcmp(now + begin, up + begin, n) != 0) {
+                break;
+            }
+            begin += n;
+        }
+        while (end > begin) {
+            uint32_t n = std::min(chunk, end - begin);
+            if (std::memcmp(now + end - n, up + end - n, n) != 0) {
+                break;
+            }
+            end -= n;
+        }
         if (end > begin) {
-            glBackendUpload(gl, record.glName, begin, record.bytes.data() + begin, end - begin);
+            glBackendUpload(gl, record.glName, begin, now + begin, end - begin);
+            std::memcpy(record.glCopy.data() + begin, now + begin, end - begin);
         }
         record.dirtyBegin = 0;
         record.dirtyEnd = 0;
@@ -578,10 +599,17 @@ HResult Device::createVertexBuffer(uint32_t length, uint32_t usage, uint32_t fvf
     }
     record.fvf = fvf;
     if (impl->gl != nullptr) {
+        try {
+            record.glCopy.assign(length, 0);
+        } catch (const std::bad_alloc&) {
+            return D3DERR_OUTOFVIDEOMEMORY;
+        }
         record.glName = glBackendCreateBuffer(impl->gl, length);
         if (record.glName == 0) {
             return D3DERR_OUTOFVIDEOMEMORY;
         }
+        // The GL buffer starts out as zeros too, so the two copies agree.
+        glBackendUpload(impl->gl, record.glName, 0, record.glCopy.data(), length);
     }
     impl->buffers.push_back(std::move(record));
     *out = static_cast<VertexBufferId>(impl->buffers.size());

@@ -11,6 +11,7 @@ struct GlBackend;
 
 struct VertexBufferRecord {
     std::vector<uint8_t> bytes; // the CPU copy, what lock hands out
+    std::vector<uint8_t> glCopy; // GL only: what the GL buffer holds
     uint32_t fvf = 0;
     int lockCount = 0;
     // Bytes written since the last upload to GL: [dirtyBegin, dirtyEnd).
