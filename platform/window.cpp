@@ -1,9 +1,11 @@
 // The game window on SDL2 with an OpenGL compatibility context.
 #include "platform/window.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include <SDL.h>
 
@@ -28,6 +30,17 @@ Window::Window(const char* title, const char* windowClass, int width, int height
     // SDL's X11 driver reads the window class when video starts.
     if (windowClass != nullptr) {
         setenv("SDL_VIDEO_X11_WMCLASS", windowClass, 1);
+    }
+    // Mesa's software renderer starts a drawing thread for every processor;
+    // past a few, the threads cost more in handing work around than they
+    // save: a match under Xvfb holds 60 frames a second with 4 of them for
+    // about a tenth less processor time than with 15 (with 2 it falls
+    // short of 60). The user's own setting stands. Read when the driver
+    // loads, so before the window is made; hardware drivers ignore it.
+    constexpr int softwareDrawThreads = 4;
+    if (std::getenv("LP_NUM_THREADS") == nullptr) {
+        int threads = std::min(softwareDrawThreads, std::max(1, SDL_GetCPUCount()));
+        setenv("LP_NUM_THREADS", std::to_string(threads).c_str(), 0);
     }
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
