@@ -20,7 +20,7 @@ namespace {
 
 struct MissingFile {
     const char* file;    // taken from the game's folder
-    const char* message; // the one report on standard error, "caption: text"; nullptr: it plays
+    const char* message; // the one report on standard error, "caption: text"
 };
 
 // The stage captions a failure report can carry.
@@ -142,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(Missing, WithoutAFileTheGameStops, ::testing::ValuesIn(
 INSTANTIATE_TEST_SUITE_P(Missing, WithoutAFileTheGamePlays, ::testing::ValuesIn(optionalFiles),
                          caseName<OptionalFile>);
 
-// A file added to the game's data must get a row above.
+// A file added to the game's data must get a row in one of the tables above.
 TEST(MissingStartupFiles, TheTablesNameEveryFileOfTheGame)
 {
     std::set<std::string> shipped{"serves.bri", "cpu.cfg"};
