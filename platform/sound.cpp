@@ -153,16 +153,16 @@ bool readWav(const char* gamePath, SoundSample& sample)
         return false;
     }
     std::string path = hostPath(gamePath);
-    SDL_AudioSpec spec;
+    SDL_AudioSpec wav;
     Uint8* buffer = nullptr;
     Uint32 length = 0;
-    if (SDL_LoadWAV(path.c_str(), &spec, &buffer, &length) == nullptr) {
+    if (SDL_LoadWAV(path.c_str(), &wav, &buffer, &length) == nullptr) {
         return false;
     }
-    int channelCount = spec.channels == 1 ? 1 : 2;
+    int channelCount = wav.channels == 1 ? 1 : 2;
     SDL_AudioCVT cvt;
-    if (SDL_BuildAudioCVT(&cvt, spec.format, spec.channels, spec.freq, AUDIO_F32SYS, channelCount,
-                          spec.freq) < 0) {
+    if (SDL_BuildAudioCVT(&cvt, wav.format, wav.channels, wav.freq, AUDIO_F32SYS, channelCount,
+                          wav.freq) < 0) {
         SDL_FreeWAV(buffer);
         return false;
     }
@@ -178,7 +178,7 @@ bool readWav(const char* gamePath, SoundSample& sample)
         return false;
     }
     int frameCount = cvt.len_cvt / static_cast<int>(channelCount * sizeof(float));
-    sample = makeSoundSample(work.data(), frameCount, channelCount, spec.freq);
+    sample = makeSoundSample(work.data(), frameCount, channelCount, wav.freq);
     return true;
 }
 } // namespace
