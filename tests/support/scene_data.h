@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include <jpeglib.h>
+#include "tests/support/gfx_jpeg.h"
 
 #include "scene/scene.h"
 
@@ -20,35 +20,15 @@
 inline void sceneWriteJpeg(const std::string& path, int width, int height, unsigned char r,
                            unsigned char g, unsigned char b)
 {
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) {
+    std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3);
+    for (size_t at = 0; at < rgb.size(); at += 3) {
+        rgb[at + 0] = r;
+        rgb[at + 1] = g;
+        rgb[at + 2] = b;
+    }
+    if (!gfxWriteJpeg(path, width, height, rgb, 95)) {
         throw std::runtime_error("cannot write " + path);
     }
-    jpeg_compress_struct info;
-    jpeg_error_mgr errors;
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&info);
-    jpeg_stdio_dest(&info, file);
-    info.image_width = static_cast<JDIMENSION>(width);
-    info.image_height = static_cast<JDIMENSION>(height);
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, 95, TRUE);
-    jpeg_start_compress(&info, TRUE);
-    std::vector<unsigned char> row(static_cast<size_t>(width) * 3);
-    for (int x = 0; x < width; ++x) {
-        row[x * 3 + 0] = r;
-        row[x * 3 + 1] = g;
-        row[x * 3 + 2] = b;
-    }
-    for (int y = 0; y < height; ++y) {
-        JSAMPROW rows[1] = {row.data()};
-        jpeg_write_scanlines(&info, rows, 1);
-    }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    std::fclose(file);
 }
 
 inline void sceneWriteFile(const std::string& path, const std::string& text)
