@@ -62,14 +62,20 @@ public:
     std::string path;
 };
 
-// The game program running in a folder; its standard error goes to a file.
-// A program still running at destruction is killed. environment: variables
-// to set for it (an empty value removes the variable).
+// A program (the built game unless told otherwise, or the installed
+// launcher) running in a folder; its standard error goes to a file. A
+// program still running at destruction is killed. environment: variables to
+// set for it (an empty value removes the variable).
 class AppGameProcess {
 public:
     explicit AppGameProcess(const std::string& folder,
                             const std::vector<std::pair<std::string, std::string>>& environment = {})
-        : errorPath(folder + "/stderr.txt")
+        : AppGameProcess(KALVORO_BINARY_DIR "/kalvoro", folder, folder + "/stderr.txt", environment)
+    {
+    }
+    AppGameProcess(const std::string& program, const std::string& folder, const std::string& errorFile,
+                   const std::vector<std::pair<std::string, std::string>>& environment)
+        : errorPath(errorFile)
     {
         pid = fork();
         if (pid == 0) {
@@ -90,8 +96,7 @@ public:
                     setenv(name.c_str(), value.c_str(), 1);
                 }
             }
-            const char* program = KALVORO_BINARY_DIR "/kalvoro";
-            execl(program, program, static_cast<char*>(nullptr));
+            execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
             _exit(126);
         }
     }
