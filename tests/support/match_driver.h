@@ -93,6 +93,22 @@ public:
     Scene scene{nullptr, 800, 600};
 };
 
+// A rally in the middle of the court for the step tests: players standing
+// at -50 and 50, the ball at (ballX, 120) at rest, one tick per frame.
+inline void matchSetUpRally(Game& game, double ballX)
+{
+    game.state = Rally;
+    game.timeFactor = 1;
+    game.players[0] = Player{};
+    game.players[1] = Player{};
+    game.players[0].x = -50;
+    game.players[1].x = 50;
+    game.players[0].y = game.players[1].y = 15;
+    game.ball = Ball{};
+    game.ball.x = ballX;
+    game.ball.y = 120;
+}
+
 class MatchDriver {
 public:
     // shippedModels: the game's own models from data\mesh in place of the

@@ -14,18 +14,8 @@ class Collide : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        Game& g = match.game;
-        g.state = Rally;
-        g.timeFactor = 1;
-        g.hitCooldown = 0;
-        g.players[0] = Player{};
-        g.players[1] = Player{};
-        g.players[0].x = -50;
-        g.players[1].x = 50;
-        g.players[0].y = g.players[1].y = 15;
-        g.ball = Ball{};
-        g.ball.x = -30;
-        g.ball.y = 120;
+        matchSetUpRally(match.game, -30);
+        match.game.hitCooldown = 0;
         randomSeed(12345);
     }
 

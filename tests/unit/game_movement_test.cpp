@@ -14,18 +14,8 @@ class Movement : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        Game& g = match.game;
-        g.state = Rally;
-        g.mode = 2;
-        g.timeFactor = 1;
-        g.players[0] = Player{};
-        g.players[1] = Player{};
-        g.players[0].x = -50;
-        g.players[1].x = 50;
-        g.players[0].y = g.players[1].y = 15;
-        g.ball = Ball{};
-        g.ball.x = -50;
-        g.ball.y = 120;
+        matchSetUpRally(match.game, -50);
+        match.game.mode = 2;
         match.scene.camera = Transform{};
     }
 
