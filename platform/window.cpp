@@ -10,6 +10,7 @@
 #include <SDL.h>
 
 #include "app/error.h"
+#include "platform/window_manager.h"
 
 namespace {
 
@@ -72,13 +73,18 @@ Window::Window(const char* title, const char* windowClass, int width, int height
         width = desktop.w;
         height = desktop.h;
     }
+    // Made hidden, so that full screen is asked for (or not) before it shows.
     SDL_Window* window = SDL_CreateWindow(title != nullptr ? title : "", SDL_WINDOWPOS_CENTERED,
                                           SDL_WINDOWPOS_CENTERED, width, height,
-                                          SDL_WINDOW_OPENGL | SDL_WINDOW_FULLSCREEN_DESKTOP |
-                                              SDL_WINDOW_BORDERLESS);
+                                          SDL_WINDOW_OPENGL | SDL_WINDOW_BORDERLESS |
+                                              SDL_WINDOW_HIDDEN);
     if (window == nullptr) {
         raiseWindowError(nullptr);
     }
+    if (answersFullScreen(window)) {
+        SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    }
+    SDL_ShowWindow(window);
     SDL_GLContext context = SDL_GL_CreateContext(window);
     if (context == nullptr) {
         raiseWindowError(window);
