@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "app/screen_picture.h"
+#include "app/startup.h"
 #include "game/game.h"
 #include "input/keyboard.h"
 #include "input/scancodes.h"
@@ -64,7 +65,7 @@ bool menuLoop(Game& game, Scene& scene, Keyboard& keyboard)
 {
     // Built at the first pass and kept until the program ends.
     static ScreenPicture menuPicture = runStage("ScreenPicture", scene.window, [&scene] {
-        return ScreenPicture(scene.device, "data\\texture\\menu.jpg");
+        return ScreenPicture(scene.device, menuPictureFile);
     });
 
     menuPicture.draw();

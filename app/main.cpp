@@ -12,12 +12,15 @@
 
 int main()
 {
+    const char* const windowClass = "Ruskala";
+    Window::prepareEnvironment(windowClass); // before any thread can read it
+    prefetchStartupTextures();
     Window window = runStage("Window", nullptr,
-                             [] { return Window("Kalvoro", "Ruskala", 800, 600); });
+                             [=] { return Window("Kalvoro", windowClass, 800, 600); });
     Scene scene = runStage("Scene", &window, [&window] { return Scene(&window, 800, 600); });
     Game game = runStage("Game", &window, [&scene] { return Game(scene); });
     [[maybe_unused]] ScreenPicture splash = runStage("ScreenPicture", &window, [&scene] {
-        ScreenPicture picture(scene.device, "data\\texture\\kalvoro.jpg");
+        ScreenPicture picture(scene.device, splashPictureFile);
         picture.draw(); // stays on screen while the models load
         return picture;
     });

@@ -28,7 +28,7 @@ const PictureVertex quad[4] = {
 
 ScreenPicture::ScreenPicture(Device& device, const char* path) : device(&device)
 {
-    if (device.createTextureFromFile(path, &texture) != D3D_OK) {
+    if (device.createTextureFromFileEx(path, 1, &texture) != D3D_OK) {
         throw Error("Error in kalvoro.jpg loading!");
     }
     if (device.createVertexBuffer(sizeof quad, 0, FVF_XYZ_DIFFUSE_TEX1, D3DPOOL_DEFAULT,

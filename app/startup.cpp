@@ -1,6 +1,15 @@
 #include "app/startup.h"
 
+#include <thread>
+
+#include "app/error.h"
+#include "graphics/texture_file.h"
+#include "platform/files.h"
+#include "scene/ase_reader.h"
 #include "scene/scene.h"
+
+const char* const splashPictureFile = "data\\texture\\kalvoro.jpg";
+const char* const menuPictureFile = "data\\texture\\menu.jpg";
 
 const char* const gameModelFiles[gameModelCount] = {
     "data\\mesh\\ukkeli.ase",  // 0: figure of player 0
@@ -21,6 +30,30 @@ const char* const gameModelFiles[gameModelCount] = {
     "data\\mesh\\num_8.ase",
     "data\\mesh\\num_9.ase",
 };
+
+void prefetchStartupTextures()
+{
+    prefetchTextureFile(hostPath(splashPictureFile), false);
+    // The models name their textures: a look ahead through the model files
+    // finds them. A file that fails to read here ends the look (addObject
+    // will report it); the menu picture is still read ahead.
+    std::thread([] {
+        for (const char* file : gameModelFiles) {
+            try {
+                AseModel model = readAseModel(file);
+                for (const Material& material : model.materials) {
+                    prefetchTextureFile(hostPath(material.textureName), true);
+                    if (material.hasLightmap) {
+                        prefetchTextureFile(hostPath(material.lightmapName), true);
+                    }
+                }
+            } catch (const Error&) {
+                break;
+            }
+        }
+        prefetchTextureFile(hostPath(menuPictureFile), false);
+    }).detach();
+}
 
 void loadGameModels(Scene& scene)
 {

@@ -8,6 +8,16 @@ class Scene;
 constexpr int gameModelCount = 17;
 extern const char* const gameModelFiles[gameModelCount];
 
+// The two pictures: the splash shown while the models load, and the menu.
+extern const char* const splashPictureFile;
+extern const char* const menuPictureFile;
+
+// Starts reading the start-up's textures ahead on worker threads, in the
+// order they are needed: the splash, the models' textures, the menu. Each
+// file is still opened, checked and reported at its own stage; only the
+// decoding has been done by then. Call first thing, before the window opens.
+void prefetchStartupTextures();
+
 // The "addObject" stage: loads every model. Raises Error.
 void loadGameModels(Scene& scene);
 

@@ -12,6 +12,7 @@
 
 #include "graphics/device_state.h"
 #include "graphics/jpeg_decode.h"
+#include "graphics/texture_file.h"
 #include "platform/files.h"
 #include "platform/window.h"
 
@@ -695,29 +696,38 @@ uint32_t Device::vertexBufferLength(VertexBufferId buffer) const
 
 HResult Device::createTextureFromFile(const char* path, TextureId* out)
 {
+    return createTextureFromFileEx(path, 0, out);
+}
+
+HResult Device::createTextureFromFileEx(const char* path, uint32_t mipLevels, TextureId* out)
+{
     if (impl->tracing) {
-        impl->record("createTextureFromFile", {});
+        impl->record("createTextureFromFile", {mipLevels});
     }
     HResult result;
     if (impl->takeFailure("createTextureFromFile", &result)) {
         return result;
     }
-    if (path == nullptr || out == nullptr) {
+    if (path == nullptr || out == nullptr || mipLevels > 1) {
         return D3DERR_INVALIDCALL;
     }
-    JpegImage image;
-    JpegResult decoded = decodeJpegFile(hostPath(path), &image);
-    if (decoded == JpegResult::Missing) {
+    const bool mipmaps = mipLevels == 0;
+    const std::string file = hostPath(path);
+    TextureFile texture;
+    if (!takeTextureFile(file, mipmaps, &texture)) {
+        texture = readTextureFile(file, mipmaps && impl->gl != nullptr);
+    }
+    if (texture.result == JpegResult::Missing) {
         return D3DERR_NOTFOUND;
     }
-    if (decoded == JpegResult::Broken) {
+    if (texture.result == JpegResult::Broken) {
         return D3DXERR_INVALIDDATA;
     }
     TextureRecord record;
-    record.width = image.width;
-    record.height = image.height;
+    record.width = texture.levels[0].width;
+    record.height = texture.levels[0].height;
     if (impl->gl != nullptr) {
-        record.glName = glBackendCreateTexture(impl->gl, image);
+        record.glName = glBackendCreateTexture(impl->gl, texture);
         if (record.glName == 0) {
             return D3DERR_OUTOFVIDEOMEMORY;
         }

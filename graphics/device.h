@@ -133,6 +133,9 @@ public:
     // A texture from a JPEG file (game path, backslashes allowed), size from
     // the file, full mipmap chain. Any result other than D3D_OK is a failure.
     HResult createTextureFromFile(const char* path, TextureId* out);
+    // The same with a choice of levels: 0 for the full chain, 1 for the
+    // picture alone (a picture drawn at its own size needs no smaller ones).
+    HResult createTextureFromFileEx(const char* path, uint32_t mipLevels, TextureId* out);
 
     // ---- for tests ----
     // Reads the back buffer (width x height RGBA, top row first). Headless: black.

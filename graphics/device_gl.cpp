@@ -38,18 +38,17 @@ struct GlFunctions {
     PFNGLDELETEFRAMEBUFFERSPROC deleteFramebuffers;
     PFNGLBINDFRAMEBUFFERPROC bindFramebuffer;
     PFNGLFRAMEBUFFERRENDERBUFFERPROC framebufferRenderbuffer;
+    PFNGLFRAMEBUFFERTEXTURE2DPROC framebufferTexture2D;
     PFNGLCHECKFRAMEBUFFERSTATUSPROC checkFramebufferStatus;
     PFNGLGENRENDERBUFFERSPROC genRenderbuffers;
     PFNGLDELETERENDERBUFFERSPROC deleteRenderbuffers;
     PFNGLBINDRENDERBUFFERPROC bindRenderbuffer;
     PFNGLRENDERBUFFERSTORAGEPROC renderbufferStorage;
-    PFNGLBLITFRAMEBUFFERPROC blitFramebuffer;
     PFNGLGENBUFFERSPROC genBuffers;
     PFNGLDELETEBUFFERSPROC deleteBuffers;
     PFNGLBINDBUFFERPROC bindBuffer;
     PFNGLBUFFERDATAPROC bufferData;
     PFNGLBUFFERSUBDATAPROC bufferSubData;
-    PFNGLGENERATEMIPMAPPROC generateMipmap;
 };
 
 template <typename T> bool fetch(T* function, const char* name)
@@ -64,15 +63,15 @@ bool fetchAll(GlFunctions* f)
            fetch(&f->deleteFramebuffers, "glDeleteFramebuffers") &&
            fetch(&f->bindFramebuffer, "glBindFramebuffer") &&
            fetch(&f->framebufferRenderbuffer, "glFramebufferRenderbuffer") &&
+           fetch(&f->framebufferTexture2D, "glFramebufferTexture2D") &&
            fetch(&f->checkFramebufferStatus, "glCheckFramebufferStatus") &&
            fetch(&f->genRenderbuffers, "glGenRenderbuffers") &&
            fetch(&f->deleteRenderbuffers, "glDeleteRenderbuffers") &&
            fetch(&f->bindRenderbuffer, "glBindRenderbuffer") &&
            fetch(&f->renderbufferStorage, "glRenderbufferStorage") &&
-           fetch(&f->blitFramebuffer, "glBlitFramebuffer") && fetch(&f->genBuffers, "glGenBuffers") &&
+           fetch(&f->genBuffers, "glGenBuffers") &&
            fetch(&f->deleteBuffers, "glDeleteBuffers") && fetch(&f->bindBuffer, "glBindBuffer") &&
-           fetch(&f->bufferData, "glBufferData") && fetch(&f->bufferSubData, "glBufferSubData") &&
-           fetch(&f->generateMipmap, "glGenerateMipmap");
+           fetch(&f->bufferData, "glBufferData") && fetch(&f->bufferSubData, "glBufferSubData");
 }
 
 void argbToFloats(uint32_t argb, float out[4])
@@ -107,7 +106,7 @@ struct GlBackend {
     int height = 0;
     GlFunctions f = {};
     GLuint framebuffer = 0;
-    GLuint colorBuffer = 0;
+    GLuint colorTexture = 0; // the back buffer's colour, drawn onto the screen by present()
     GLuint depthBuffer = 0;
     float maxAnisotropy = 0.0f; // 0: no anisotropic filtering
     bool softwareRenderer = false;
@@ -151,14 +150,20 @@ GlBackend* glBackendOpen(Window* window, int width, int height, HResult* result)
     // The back buffer: colour and depth in a framebuffer object.
     const GlFunctions& f = gl->f;
     f.genFramebuffers(1, &gl->framebuffer);
-    f.genRenderbuffers(1, &gl->colorBuffer);
+    glGenTextures(1, &gl->colorTexture);
+    glBindTexture(GL_TEXTURE_2D, gl->colorTexture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    glBindTexture(GL_TEXTURE_2D, 0);
     f.genRenderbuffers(1, &gl->depthBuffer);
-    f.bindRenderbuffer(GL_RENDERBUFFER, gl->colorBuffer);
-    f.renderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
     f.bindRenderbuffer(GL_RENDERBUFFER, gl->depthBuffer);
     f.renderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, width, height);
     f.bindFramebuffer(GL_FRAMEBUFFER, gl->framebuffer);
-    f.framebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, gl->colorBuffer);
+    f.framebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, gl->colorTexture, 0);
     f.framebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, gl->depthBuffer);
     GLenum status = f.checkFramebufferStatus(GL_FRAMEBUFFER);
     if (status != GL_FRAMEBUFFER_COMPLETE || glGetError() == GL_OUT_OF_MEMORY) {
@@ -212,8 +217,8 @@ void glBackendClose(GlBackend* gl)
         gl->f.bindFramebuffer(GL_FRAMEBUFFER, 0);
         gl->f.deleteFramebuffers(1, &gl->framebuffer);
     }
-    if (gl->colorBuffer != 0) {
-        gl->f.deleteRenderbuffers(1, &gl->colorBuffer);
+    if (gl->colorTexture != 0) {
+        glDeleteTextures(1, &gl->colorTexture);
     }
     if (gl->depthBuffer != 0) {
         gl->f.deleteRenderbuffers(1, &gl->depthBuffer);
@@ -308,15 +313,45 @@ void glBackendPresent(GlBackend* gl)
     int x = (screenWidth - w) / 2;
     int y = (screenHeight - h) / 2;
 
-    f.bindFramebuffer(GL_READ_FRAMEBUFFER, gl->framebuffer);
-    f.bindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    // The back buffer goes on screen as one textured quad, filtered
+    // bilinearly. A quad is drawn with the same fixed-function state as the
+    // game's own pictures, where a framebuffer blit would make the software
+    // renderer build (and not keep) a program of its own at start-up.
+    f.bindFramebuffer(GL_FRAMEBUFFER, 0);
+    glViewport(0, 0, screenWidth, screenHeight);
     if (w < screenWidth || h < screenHeight) {
         glClearColor(0, 0, 0, 1); // the bars
         glClear(GL_COLOR_BUFFER_BIT);
     }
-    f.blitFramebuffer(0, 0, gl->width, gl->height, x, y, x + w, y + h, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+    glViewport(x, y, w, h);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_LIGHTING);
+    glDisable(GL_FOG);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glEnable(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, gl->colorTexture);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    glBegin(GL_TRIANGLE_STRIP);
+    glTexCoord2f(0, 0);
+    glVertex2f(-1, -1);
+    glTexCoord2f(1, 0);
+    glVertex2f(1, -1);
+    glTexCoord2f(0, 1);
+    glVertex2f(-1, 1);
+    glTexCoord2f(1, 1);
+    glVertex2f(1, 1);
+    glEnd();
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    glBindTexture(GL_TEXTURE_2D, 0);
     gl->window->swapBuffers();
+
     f.bindFramebuffer(GL_FRAMEBUFFER, gl->framebuffer);
+    glViewport(0, 0, gl->width, gl->height);
+    gl->appliedValid = false; // the next draw sets its states and transforms again
     pace(gl);
 }
 
@@ -348,11 +383,13 @@ void glBackendUpload(GlBackend* gl, unsigned name, uint32_t offset, const uint8_
     gl->f.bufferSubData(GL_ARRAY_BUFFER, offset, size, bytes);
 }
 
-unsigned glBackendCreateTexture(GlBackend* gl, const JpegImage& image)
+unsigned glBackendCreateTexture(GlBackend* gl, const TextureFile& texture)
 {
+    (void)gl;
     GLint maxSize = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
-    if (image.width > maxSize || image.height > maxSize) {
+    const JpegImage& top = texture.levels[0];
+    if (top.width > maxSize || top.height > maxSize) {
         return 0;
     }
     GLuint name = 0;
@@ -360,13 +397,17 @@ unsigned glBackendCreateTexture(GlBackend* gl, const JpegImage& image)
     glBindTexture(GL_TEXTURE_2D, name);
     while (glGetError() != GL_NO_ERROR) {
     }
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, image.width, image.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                 image.rgba.data());
+    for (size_t level = 0; level < texture.levels.size(); ++level) {
+        const JpegImage& image = texture.levels[level];
+        glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), GL_RGBA8, image.width, image.height, 0,
+                     GL_RGBA, GL_UNSIGNED_BYTE, image.rgba.data());
+    }
+    // A texture without its chain is complete with its one level.
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(texture.levels.size() - 1));
     if (glGetError() != GL_NO_ERROR) {
         glDeleteTextures(1, &name);
         return 0;
     }
-    gl->f.generateMipmap(GL_TEXTURE_2D);
     return name;
 }
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "graphics/device.h"
-#include "graphics/jpeg_decode.h"
+#include "graphics/texture_file.h"
 
 struct GlBackend;
 
@@ -74,7 +74,7 @@ unsigned glBackendCreateBuffer(GlBackend* gl, uint32_t length);
 void glBackendDeleteBuffer(GlBackend* gl, unsigned name);
 void glBackendUpload(GlBackend* gl, unsigned name, uint32_t offset, const uint8_t* bytes,
                      uint32_t size);
-unsigned glBackendCreateTexture(GlBackend* gl, const JpegImage& image);
+unsigned glBackendCreateTexture(GlBackend* gl, const TextureFile& texture);
 void glBackendDeleteTexture(GlBackend* gl, unsigned name);
 void glBackendDraw(GlBackend* gl, const DrawSettings& settings, unsigned bufferName,
                    TextureRecord* texture, uint32_t type, uint32_t firstVertex, uint32_t vertexCount);

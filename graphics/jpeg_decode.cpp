@@ -57,7 +57,14 @@ JpegResult decodeJpegFile(const std::string& path, JpegImage* out)
     jpeg_create_decompress(&info);
     jpeg_stdio_src(&info, file);
     jpeg_read_header(&info, TRUE);
+#ifdef JCS_EXTENSIONS
+    // libjpeg-turbo writes the RGBA rows itself.
+    info.out_color_space = JCS_EXT_RGBA;
+    const int components = 4;
+#else
     info.out_color_space = JCS_RGB;
+    const int components = 3;
+#endif
     jpeg_start_decompress(&info);
     image.width = static_cast<int>(info.output_width);
     image.height = static_cast<int>(info.output_height);
@@ -65,23 +72,28 @@ JpegResult decodeJpegFile(const std::string& path, JpegImage* out)
     // be is refused before memory is asked for it.
     constexpr int maxSide = 16384;
     if (image.width <= 0 || image.height <= 0 || image.width > maxSide || image.height > maxSide ||
-        int64_t(image.width) * image.height > int64_t(8192) * 8192 || info.output_components != 3) {
+        int64_t(image.width) * image.height > int64_t(8192) * 8192 ||
+        info.output_components != components) {
         jpeg_destroy_decompress(&info);
         std::fclose(file);
         return JpegResult::Broken;
     }
     image.rgba.resize(static_cast<size_t>(image.width) * image.height * 4);
-    row.resize(static_cast<size_t>(image.width) * 3);
+    if (components == 3) {
+        row.resize(static_cast<size_t>(image.width) * 3);
+    }
     while (info.output_scanline < info.output_height) {
         size_t y = info.output_scanline;
-        JSAMPROW rows[1] = {row.data()};
-        jpeg_read_scanlines(&info, rows, 1);
         uint8_t* target = image.rgba.data() + y * image.width * 4;
-        for (int x = 0; x < image.width; x++) {
-            target[x * 4 + 0] = row[x * 3 + 0];
-            target[x * 4 + 1] = row[x * 3 + 1];
-            target[x * 4 + 2] = row[x * 3 + 2];
-            target[x * 4 + 3] = 255;
+        JSAMPROW rows[1] = {components == 4 ? target : row.data()};
+        jpeg_read_scanlines(&info, rows, 1);
+        if (components == 3) {
+            for (int x = image.width - 1; x >= 0; x--) {
+                target[x * 4 + 0] = row[x * 3 + 0];
+                target[x * 4 + 1] = row[x * 3 + 1];
+                target[x * 4 + 2] = row[x * 3 + 2];
+                target[x * 4 + 3] = 255;
+            }
         }
     }
     jpeg_finish_decompress(&info);

@@ -26,7 +26,7 @@ namespace {
 
 } // namespace
 
-Window::Window(const char* title, const char* windowClass, int width, int height)
+void Window::prepareEnvironment(const char* windowClass)
 {
     // SDL's X11 driver reads the window class when video starts.
     if (windowClass != nullptr) {
@@ -43,6 +43,11 @@ Window::Window(const char* title, const char* windowClass, int width, int height
         int threads = std::min(softwareDrawThreads, std::max(1, SDL_GetCPUCount()));
         setenv("LP_NUM_THREADS", std::to_string(threads).c_str(), 0);
     }
+}
+
+Window::Window(const char* title, const char* windowClass, int width, int height)
+{
+    prepareEnvironment(windowClass);
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         raiseWindowError(nullptr);

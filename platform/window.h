@@ -12,6 +12,10 @@ public:
     // the window cannot be opened. The window takes the desktop's size;
     // width and height only count where that size can't be read.
     Window(const char* title, const char* windowClass, int width, int height);
+    // The environment the window's libraries read when they start (the X11
+    // class, the software renderer's threads). The constructor sets it too;
+    // a program that starts threads of its own sets it first, before them.
+    static void prepareEnvironment(const char* windowClass);
     ~Window();
     Window(const Window&) = delete;
     Window& operator=(const Window&) = delete;

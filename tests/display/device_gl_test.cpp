@@ -247,6 +247,57 @@ TEST_F(GlDevice, TextureTopLeftLandsAtTheScreensTopLeft)
     expectColour({128, 0, 0}, pixel(device->readBackBuffer(), 30, 30), 12, "half-grey vertices");
 }
 
+// Minified textures: with the mipmap chain a fine black and white checker
+// drawn three texels to a pixel is an even grey; a picture loaded without the
+// chain is drawn from its one level, so its texels still show.
+TEST_F(GlDevice, MinifiedTexturesUseTheirChainAndPicturesTheirOneLevel)
+{
+    mkdir("gfx_display_data", 0755);
+    std::vector<uint8_t> checker(64 * 64 * 3);
+    for (int y = 0; y < 64; ++y) {
+        for (int x = 0; x < 64; ++x) {
+            uint8_t v = (x + y) % 2 == 0 ? 255 : 0;
+            for (int c = 0; c < 3; ++c) {
+                checker[(y * 64 + x) * 3 + c] = v;
+            }
+        }
+    }
+    ASSERT_TRUE(gfxWriteJpeg("gfx_display_data/checker.jpg", 64, 64, checker));
+    TextureId chained = 0;
+    TextureId picture = 0;
+    ASSERT_EQ(D3D_OK, device->createTextureFromFile("gfx_display_data\\checker.jpg", &chained));
+    ASSERT_EQ(D3D_OK, device->createTextureFromFileEx("gfx_display_data\\checker.jpg", 1, &picture));
+
+    // About 3.3 texels to a pixel (2650 across, 1990 down): the checker
+    // repeats, and the pixels fall at every place between texels.
+    ColourVertex screen[4] = {
+        {-1.0f, 1.0f, 0.5f, 0xFFFFFFFFu, 0.0f, 0.0f},
+        {1.0f, 1.0f, 0.5f, 0xFFFFFFFFu, 2650.0f / 64, 0.0f},
+        {-1.0f, -1.0f, 0.5f, 0xFFFFFFFFu, 0.0f, 1990.0f / 64},
+        {1.0f, -1.0f, 0.5f, 0xFFFFFFFFu, 2650.0f / 64, 1990.0f / 64},
+    };
+    bind(screen, 4);
+    device->setTexture(0, chained);
+    device->drawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2);
+    std::vector<uint8_t> grey = device->readBackBuffer();
+    for (int x = 100; x < 700; x += 37) {
+        expectColour({128, 128, 128}, pixel(grey, x, 300), 24, "with the chain");
+    }
+
+    device->clear(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+    device->setTexture(0, picture);
+    device->drawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2);
+    std::vector<uint8_t> texels = device->readBackBuffer();
+    int darkest = 255;
+    int brightest = 0;
+    for (int x = 100; x < 700; ++x) {
+        darkest = std::min(darkest, int(pixel(texels, x, 300).r));
+        brightest = std::max(brightest, int(pixel(texels, x, 300).r));
+    }
+    EXPECT_LT(darkest, 70);
+    EXPECT_GT(brightest, 185);
+}
+
 // White fog by distance from the eye: under the game's projection a quad
 // far beyond the fog's end is all fog, without fog it keeps its colour. The
 // near plane clips what is closer than 100 units.

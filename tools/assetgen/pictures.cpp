@@ -1,7 +1,7 @@
 // The splash picture (title and a loading line) and the menu picture (title
 // and every key). Both are laid out on a 1600 x 1200 canvas, twice the
-// 800 x 600 screen they are stretched over, and stored at 1024 x 1024 so that
-// any texture loader takes them; the stretch on screen restores the shape.
+// 800 x 600 screen they cover, and stored at the screen's own 800 x 600: the
+// game draws them texel for texel, and a smaller file loads sooner.
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -12,7 +12,8 @@ namespace {
 
 const int canvasWidth = 1600;
 const int canvasHeight = 1200;
-const int storedSize = 1024;
+const int storedWidth = 800;
+const int storedHeight = 600;
 
 const Rgb white = {1.0f, 1.0f, 1.0f};
 const Rgb gold = {1.0f, 0.80f, 0.25f};
@@ -79,7 +80,7 @@ double drawKey(TextPainter& text, Image& image, const std::string& name, double 
 }
 
 void store(const Image& canvas, const std::string& path) {
-    writeJpeg(path, canvas.resized(storedSize, storedSize), 92);
+    writeJpeg(path, canvas.resized(storedWidth, storedHeight), 92);
 }
 
 void writeSplash(TextPainter& text, const std::string& path) {

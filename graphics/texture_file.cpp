@@ -1,0 +1,137 @@
+#include "graphics/texture_file.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+JpegImage halveImage(const JpegImage& image)
+{
+    JpegImage half;
+    half.width = std::max(1, image.width / 2);
+    half.height = std::max(1, image.height / 2);
+    half.rgba.resize(size_t(half.width) * half.height * 4);
+    const size_t rowBytes = size_t(image.width) * 4;
+    for (int y = 0; y < half.height; ++y) {
+        const int y0 = std::min(2 * y, image.height - 1);
+        const int y1 = std::min(2 * y + 1, image.height - 1);
+        const uint8_t* top = image.rgba.data() + y0 * rowBytes;
+        const uint8_t* bottom = image.rgba.data() + y1 * rowBytes;
+        uint8_t* out = half.rgba.data() + size_t(y) * half.width * 4;
+        for (int x = 0; x < half.width; ++x) {
+            const size_t x0 = size_t(std::min(2 * x, image.width - 1)) * 4;
+            const size_t x1 = size_t(std::min(2 * x + 1, image.width - 1)) * 4;
+            for (int c = 0; c < 4; ++c) {
+                unsigned sum = top[x0 + c] + top[x1 + c] + bottom[x0 + c] + bottom[x1 + c];
+                out[x * 4 + c] = static_cast<uint8_t>((sum + 2) / 4);
+            }
+        }
+    }
+    return half;
+}
+
+TextureFile readTextureFile(const std::string& hostPath, bool mipmaps)
+{
+    TextureFile file;
+    JpegImage image;
+    file.result = decodeJpegFile(hostPath, &image);
+    if (file.result != JpegResult::Ok) {
+        return file;
+    }
+    file.levels.push_back(std::move(image));
+    while (mipmaps && (file.levels.back().width > 1 || file.levels.back().height > 1)) {
+        file.levels.push_back(halveImage(file.levels.back()));
+    }
+    return file;
+}
+
+namespace {
+
+struct Prefetch {
+    std::string path;
+    bool mipmaps = false;
+    bool done = false;
+    bool taken = false;
+    TextureFile file;
+};
+
+// Shared by the game thread and the workers. Never destroyed: a worker may
+// still be decoding a file nobody takes when the program ends.
+struct PrefetchTable {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<Prefetch> entries; // deque: entries stay put while workers fill them
+    size_t nextToRead = 0;
+    int workers = 0;
+};
+
+PrefetchTable& table()
+{
+    static PrefetchTable* shared = new PrefetchTable;
+    return *shared;
+}
+
+// Two workers at most: start-up's own thread needs a processor as well.
+int workerLimit()
+{
+    unsigned processors = std::thread::hardware_concurrency();
+    return processors >= 3 ? 2 : 1;
+}
+
+void work()
+{
+    PrefetchTable& t = table();
+    std::unique_lock<std::mutex> lock(t.mutex);
+    while (t.nextToRead < t.entries.size()) {
+        Prefetch& entry = t.entries[t.nextToRead++];
+        std::string path = entry.path;
+        bool mipmaps = entry.mipmaps;
+        lock.unlock();
+        TextureFile file = readTextureFile(path, mipmaps);
+        lock.lock();
+        entry.file = std::move(file);
+        entry.done = true;
+        t.changed.notify_all();
+    }
+    t.workers--;
+}
+
+} // namespace
+
+void prefetchTextureFile(const std::string& hostPath, bool mipmaps)
+{
+    PrefetchTable& t = table();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    // Models that share a texture name it once each: the first is read.
+    for (const Prefetch& existing : t.entries) {
+        if (existing.path == hostPath && existing.mipmaps == mipmaps) {
+            return;
+        }
+    }
+    Prefetch entry;
+    entry.path = hostPath;
+    entry.mipmaps = mipmaps;
+    t.entries.push_back(std::move(entry));
+    if (t.workers < workerLimit()) {
+        t.workers++;
+        std::thread(work).detach();
+    }
+}
+
+bool takeTextureFile(const std::string& hostPath, bool mipmaps, TextureFile* out)
+{
+    PrefetchTable& t = table();
+    std::unique_lock<std::mutex> lock(t.mutex);
+    for (Prefetch& entry : t.entries) {
+        if (entry.taken || entry.path != hostPath || entry.mipmaps != mipmaps) {
+            continue;
+        }
+        t.changed.wait(lock, [&entry] { return entry.done; });
+        entry.taken = true;
+        *out = std::move(entry.file);
+        entry.file = TextureFile();
+        return true;
+    }
+    return false;
+}
