@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <malloc.h>
 
 #include "app/screen_picture.h"
 #include "app/startup.h"
@@ -65,7 +66,11 @@ bool menuLoop(Game& game, Scene& scene, Keyboard& keyboard)
 {
     // Built at the first pass and kept until the program ends.
     static ScreenPicture menuPicture = runStage("ScreenPicture", scene.window, [&scene] {
-        return ScreenPicture(scene.device, menuPictureFile);
+        ScreenPicture picture(scene.device, menuPictureFile);
+        // The last of the start-up's files is in: the memory their decoding
+        // took goes back to the system instead of waiting in the heap.
+        malloc_trim(0);
+        return picture;
     });
 
     menuPicture.draw();

@@ -28,6 +28,10 @@
 #define GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT 0x84FF
 #endif
 
+#ifndef GL_RGB565
+#define GL_RGB565 0x8D62
+#endif
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -49,6 +53,7 @@ struct GlFunctions {
     PFNGLBINDBUFFERPROC bindBuffer;
     PFNGLBUFFERDATAPROC bufferData;
     PFNGLBUFFERSUBDATAPROC bufferSubData;
+    PFNGLTEXSTORAGE2DPROC texStorage2D; // null where the driver lacks it
 };
 
 template <typename T> bool fetch(T* function, const char* name)
@@ -134,6 +139,9 @@ GlBackend* glBackendOpen(Window* window, int width, int height, HResult* result)
     gl->window = window;
     gl->width = width;
     gl->height = height;
+    if (SDL_GL_ExtensionSupported("GL_ARB_texture_storage")) {
+        fetch(&gl->f.texStorage2D, "glTexStorage2D");
+    }
     if (!fetchAll(&gl->f)) {
         std::fprintf(stderr, "Kalvoro: the OpenGL driver lacks framebuffer objects\n");
         delete gl;
@@ -385,7 +393,6 @@ void glBackendUpload(GlBackend* gl, unsigned name, uint32_t offset, const uint8_
 
 unsigned glBackendCreateTexture(GlBackend* gl, const TextureFile& texture)
 {
-    (void)gl;
     GLint maxSize = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
     const JpegImage& top = texture.levels[0];
@@ -397,13 +404,37 @@ unsigned glBackendCreateTexture(GlBackend* gl, const TextureFile& texture)
     glBindTexture(GL_TEXTURE_2D, name);
     while (glGetError() != GL_NO_ERROR) {
     }
-    for (size_t level = 0; level < texture.levels.size(); ++level) {
-        const JpegImage& image = texture.levels[level];
-        glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), GL_RGBA8, image.width, image.height, 0,
-                     GL_RGBA, GL_UNSIGNED_BYTE, image.rgba.data());
+    // A software renderer keeps the scene's textures (those with a chain)
+    // at 16 bits a texel, dithered: half the memory, and on screen, filtered
+    // and fogged, the same hall. The pictures stay at full depth.
+    const GLsizei levels = static_cast<GLsizei>(texture.levels.size());
+    const bool sixteenBits = gl->softwareRenderer && levels > 1;
+    const GLenum internalFormat = sixteenBits ? GL_RGB565 : GL_RGBA8;
+    // Storage for exactly the levels there are, made once: a texture grown
+    // level by level would have the driver guess at its chain and copy it.
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, levels - 1);
+    if (gl->f.texStorage2D != nullptr) {
+        gl->f.texStorage2D(GL_TEXTURE_2D, levels, internalFormat, top.width, top.height);
     }
-    // A texture without its chain is complete with its one level.
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(texture.levels.size() - 1));
+    std::vector<uint16_t> packed;
+    for (GLsizei level = 0; level < levels; ++level) {
+        const JpegImage& image = texture.levels[level];
+        const void* texels = image.rgba.data();
+        GLenum format = GL_RGBA;
+        GLenum type = GL_UNSIGNED_BYTE;
+        if (sixteenBits) {
+            packed = toRgb565(image);
+            texels = packed.data();
+            format = GL_RGB;
+            type = GL_UNSIGNED_SHORT_5_6_5;
+        }
+        if (gl->f.texStorage2D != nullptr) {
+            glTexSubImage2D(GL_TEXTURE_2D, level, 0, 0, image.width, image.height, format, type, texels);
+        } else {
+            glTexImage2D(GL_TEXTURE_2D, level, static_cast<GLint>(internalFormat), image.width,
+                         image.height, 0, format, type, texels);
+        }
+    }
     if (glGetError() != GL_NO_ERROR) {
         glDeleteTextures(1, &name);
         return 0;

@@ -31,6 +31,27 @@ JpegImage halveImage(const JpegImage& image)
     return half;
 }
 
+std::vector<uint16_t> toRgb565(const JpegImage& image)
+{
+    // Thresholds 0.5/16 to 15.5/16 in the classic Bayer order.
+    static const uint8_t bayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+    std::vector<uint16_t> out(size_t(image.width) * image.height);
+    for (int y = 0; y < image.height; ++y) {
+        const uint8_t* in = image.rgba.data() + size_t(y) * image.width * 4;
+        uint16_t* row = out.data() + size_t(y) * image.width;
+        for (int x = 0; x < image.width; ++x) {
+            // level = floor(v * top / 255 + threshold), in whole numbers:
+            // (v * top * 32 + (2 * b + 1) * 255) / (255 * 32).
+            const unsigned offset = (2u * bayer[y & 3][x & 3] + 1) * 255;
+            unsigned r = (in[x * 4 + 0] * 31u * 32 + offset) / (255 * 32);
+            unsigned g = (in[x * 4 + 1] * 63u * 32 + offset) / (255 * 32);
+            unsigned b = (in[x * 4 + 2] * 31u * 32 + offset) / (255 * 32);
+            row[x] = static_cast<uint16_t>(std::min(r, 31u) << 11 | std::min(g, 63u) << 5 | std::min(b, 31u));
+        }
+    }
+    return out;
+}
+
 TextureFile readTextureFile(const std::string& hostPath, bool mipmaps)
 {
     TextureFile file;

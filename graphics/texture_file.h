@@ -21,6 +21,10 @@ TextureFile readTextureFile(const std::string& hostPath, bool mipmaps);
 // texels it covers, so a side of odd length keeps its last row or column.
 JpegImage halveImage(const JpegImage& image);
 
+// The image at 16 bits a texel (5 red, 6 green, 5 blue bits, red highest),
+// with an ordered 4 x 4 dither so that gentle gradients don't band.
+std::vector<uint16_t> toRgb565(const JpegImage& image);
+
 // Start-up reads its textures ahead on worker threads while the window opens
 // and the models load. A file asked for here is decoded in the background;
 // takeTextureFile then hands over the result (waiting for it if need be) as

@@ -137,3 +137,28 @@ TEST(TextureFile, DeviceTakesPrefetchedFilesAndChecksLevels)
     // Only the whole chain (0) or the picture alone (1).
     EXPECT_EQ(D3DERR_INVALIDCALL, device.createTextureFromFileEx(picture.c_str(), 2, &texture));
 }
+
+// The 16-bit form keeps black and white exact, and over each 4 x 4 block
+// of a flat colour the dither averages out to that colour.
+TEST(TextureFile, SixteenBitTexelsAverageToTheColour)
+{
+    std::vector<uint8_t> rgba;
+    for (int i = 0; i < 16; ++i) {
+        rgba.insert(rgba.end(), {100, 200, 7, 255});
+    }
+    std::vector<uint16_t> flat = toRgb565(imageOf(4, 4, rgba));
+    ASSERT_EQ(16u, flat.size());
+    double r = 0, g = 0, b = 0;
+    for (uint16_t t : flat) {
+        r += (t >> 11) * 255.0 / 31 / 16;
+        g += ((t >> 5) & 63) * 255.0 / 63 / 16;
+        b += (t & 31) * 255.0 / 31 / 16;
+    }
+    EXPECT_NEAR(100, r, 1.0);
+    EXPECT_NEAR(200, g, 1.0);
+    EXPECT_NEAR(7, b, 1.0);
+
+    std::vector<uint16_t> ends = toRgb565(imageOf(2, 1, {0, 0, 0, 255, 255, 255, 255, 255}));
+    EXPECT_EQ(0x0000, ends[0]);
+    EXPECT_EQ(0xFFFF, ends[1]);
+}

@@ -193,7 +193,10 @@ Image floorTexture() {
             image.set(x, y, scaled(c, floorLight(wx, z)));
         }
     }
-    return image;
+    // Stored at a quarter of the depth: seen from the players' bench the
+    // floor's depth shrinks to a few hundred pixels, so 256 texels down it
+    // are all a picture can show, and the lines across keep their width.
+    return image.resized(size, size / 4);
 }
 
 // Side and back walls share a design: blue padding below, a yellow stripe,
@@ -258,7 +261,10 @@ Image backWallTexture(TextPainter& text) {
     image.fillRect(toPx(-42), toPy(126), toPx(42), toPy(108), {0.10f, 0.16f, 0.36f});
     image.fillRect(toPx(-42), toPy(108.6), toPx(42), toPy(108), {0.95f, 0.75f, 0.15f});
     text.drawCentred(image, "KALVORO", 72, toPx(0), toPy(111.5), {0.95f, 0.80f, 0.30f});
-    return image;
+    // Drawn at 1024 and stored at 512: the back wall fills little more than
+    // half the screen's width, so 512 texels still meet every pixel, at a
+    // quarter of the memory.
+    return image.resized(512, 512);
 }
 
 Image ceilingTexture() {
