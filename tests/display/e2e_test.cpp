@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -278,16 +279,18 @@ TEST_F(Session, APlayersWholeSession)
     AppGameProcess game(folder.path);
 
     // ---- the splash, then the menu ----
+    // The models load in a few tenths of a second at most, so the splash may
+    // be on screen for a few frames only: the screen is grabbed without a pause.
     bool splashSeen = false;
     bool menuSeen = false;
-    for (int tries = 0; tries < 600 && !menuSeen; ++tries) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!menuSeen && std::chrono::steady_clock::now() < deadline) {
         AppImage grab = screen.grab();
         if (grab.width > 0) {
             splashSeen = splashSeen || appDifferenceFromPicture(grab, splash) < showsPicture;
             menuSeen = appDifferenceFromPicture(grab, menu) < showsPicture;
-        }
-        if (!menuSeen) {
-            appSleepMs(30);
+        } else {
+            appSleepMs(10);
         }
     }
     ASSERT_TRUE(menuSeen) << game.errorText();

@@ -220,9 +220,14 @@ public:
         image.width = attributes.width;
         image.height = attributes.height;
         image.rgb.resize(static_cast<size_t>(image.width) * image.height * 3);
+        // 32-bit pixels (Xvfb at depth 24) are read straight from the image:
+        // XGetPixel for every pixel made a grab slow enough to miss a picture
+        // that is on screen for a few frames only.
+        const bool direct = x->bits_per_pixel == 32 && x->byte_order == LSBFirst;
         for (int y = 0; y < image.height; ++y) {
+            const uint32_t* row = reinterpret_cast<const uint32_t*>(x->data + size_t(y) * x->bytes_per_line);
             for (int xx = 0; xx < image.width; ++xx) {
-                unsigned long pixel = XGetPixel(x, xx, y);
+                unsigned long pixel = direct ? row[xx] : XGetPixel(x, xx, y);
                 uint8_t* out = &image.rgb[(static_cast<size_t>(y) * image.width + xx) * 3];
                 out[0] = static_cast<uint8_t>((pixel & x->red_mask) >> shiftOf(x->red_mask));
                 out[1] = static_cast<uint8_t>((pixel & x->green_mask) >> shiftOf(x->green_mask));
