@@ -1,8 +1,8 @@
 #include "app/startup.h"
 
+#include <system_error>
 #include <thread>
 
-#include "app/error.h"
 #include "graphics/texture_file.h"
 #include "platform/files.h"
 #include "scene/ase_reader.h"
@@ -37,7 +37,7 @@ void prefetchStartupTextures()
     // The models name their textures: a look ahead through the model files
     // finds them. A file that fails to read here ends the look (addObject
     // will report it); the menu picture is still read ahead.
-    std::thread([] {
+    auto lookAhead = [] {
         for (const char* file : gameModelFiles) {
             try {
                 AseModel model = readAseModel(file);
@@ -47,12 +47,18 @@ void prefetchStartupTextures()
                         prefetchTextureFile(hostPath(material.lightmapName), true);
                     }
                 }
-            } catch (const Error&) {
-                break;
+            } catch (...) {
+                break; // whatever went wrong, addObject meets it again and reports it
             }
         }
         prefetchTextureFile(hostPath(menuPictureFile), false);
-    }).detach();
+    };
+    try {
+        std::thread(lookAhead).detach();
+    } catch (const std::system_error&) {
+        // Without a thread to spare the models' textures are read in turn.
+        prefetchTextureFile(hostPath(menuPictureFile), false);
+    }
 }
 
 void loadGameModels(Scene& scene)

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 JpegImage halveImage(const JpegImage& image)
@@ -74,6 +75,7 @@ struct Prefetch {
     bool mipmaps = false;
     bool done = false;
     bool taken = false;
+    bool unread = false; // the worker could not read it
     TextureFile file;
 };
 
@@ -109,10 +111,17 @@ void work()
         std::string path = entry.path;
         bool mipmaps = entry.mipmaps;
         lock.unlock();
-        TextureFile file = readTextureFile(path, mipmaps);
+        TextureFile file;
+        bool read = true;
+        try {
+            file = readTextureFile(path, mipmaps);
+        } catch (...) {
+            read = false; // out of memory, say: the game thread reads it itself
+        }
         lock.lock();
         entry.file = std::move(file);
         entry.done = true;
+        entry.unread = !read;
         t.changed.notify_all();
     }
     t.workers--;
@@ -135,8 +144,16 @@ void prefetchTextureFile(const std::string& hostPath, bool mipmaps)
     entry.mipmaps = mipmaps;
     t.entries.push_back(std::move(entry));
     if (t.workers < workerLimit()) {
-        t.workers++;
-        std::thread(work).detach();
+        try {
+            std::thread(work).detach();
+            t.workers++;
+        } catch (const std::system_error&) {
+            // No thread to read it ahead: with no worker at all, it is read
+            // when it is needed.
+            if (t.workers == 0) {
+                t.entries.pop_back();
+            }
+        }
     }
 }
 
@@ -150,6 +167,9 @@ bool takeTextureFile(const std::string& hostPath, bool mipmaps, TextureFile* out
         }
         t.changed.wait(lock, [&entry] { return entry.done; });
         entry.taken = true;
+        if (entry.unread) {
+            return false;
+        }
         *out = std::move(entry.file);
         entry.file = TextureFile();
         return true;
