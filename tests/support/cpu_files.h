@@ -3,6 +3,8 @@
 // text as an open FILE, and a fresh working folder that the test runs in.
 #include <unistd.h>
 
+#include "tests/support/temp_folder.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -57,18 +59,7 @@ public:
             }
         }
     }
-    ~CpuTempFolder()
-    {
-        if (!previous.empty() && chdir(previous.c_str()) != 0) {
-            return;
-        }
-        if (!path.empty()) {
-            std::string command = "rm -rf '" + path + "'";
-            if (std::system(command.c_str()) != 0) {
-                return;
-            }
-        }
-    }
+    ~CpuTempFolder() { leaveAndRemoveFolder(previous, path); }
     CpuTempFolder(const CpuTempFolder&) = delete;
     CpuTempFolder& operator=(const CpuTempFolder&) = delete;
 

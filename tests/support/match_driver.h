@@ -9,6 +9,8 @@
 //   match.frame(32, {DIK_LEFT});     // one frame of 32 ms with Left held
 #include <unistd.h>
 
+#include "tests/support/temp_folder.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <initializer_list>
@@ -51,18 +53,7 @@ public:
         // No sound card in test runs: SDL's dummy driver takes the audio.
         setenv("SDL_AUDIODRIVER", "dummy", 0);
     }
-    ~MatchFolder()
-    {
-        if (!previous.empty() && chdir(previous.c_str()) != 0) {
-            return;
-        }
-        if (!path.empty()) {
-            std::string command = "rm -rf '" + path + "'";
-            if (std::system(command.c_str()) != 0) {
-                return;
-            }
-        }
-    }
+    ~MatchFolder() { leaveAndRemoveFolder(previous, path); }
     MatchFolder(const MatchFolder&) = delete;
     MatchFolder& operator=(const MatchFolder&) = delete;
 
