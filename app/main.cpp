@@ -2,7 +2,11 @@
 // loads and places the models, points the camera, then runs the menu until
 // the player quits. Any failure on the way is shown in a message box
 // captioned by the stage that failed and ends the program with exit code 1.
+#include <cstdio>
+#include <string>
+
 #include "app/loops.h"
+#include "app/options.h"
 #include "app/screen_picture.h"
 #include "app/startup.h"
 #include "game/game.h"
@@ -10,8 +14,23 @@
 #include "platform/window.h"
 #include "scene/scene.h"
 
-int main()
+int main(int argc, char** argv)
 {
+    Options options;
+    std::string optionError;
+    if (!parseOptions(argc, argv, options, optionError)) {
+        std::fprintf(stderr, "kalvoro: %s\n\n%s", optionError.c_str(), usageText().c_str());
+        return 2;
+    }
+    if (options.help) {
+        std::fputs(usageText().c_str(), stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("kalvoro %s\n", gameVersion);
+        return 0;
+    }
+
     const char* const windowClass = "Ruskala";
     Window::prepareEnvironment(windowClass); // before any thread can read it
     prefetchStartupTextures();
