@@ -751,6 +751,15 @@ std::vector<uint8_t> Device::readBackBuffer() const
     return rgba;
 }
 
+void Device::drawThroughPicture(bool on)
+{
+    if (impl->gl != nullptr) {
+        glBackendDrawThroughPicture(impl->gl, on);
+    }
+}
+
+bool Device::drewIntoWindow() const { return impl->gl != nullptr && glBackendDrewIntoWindow(impl->gl); }
+
 int Device::backBufferWidth() const { return impl->width; }
 int Device::backBufferHeight() const { return impl->height; }
 

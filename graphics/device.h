@@ -142,6 +142,12 @@ public:
     std::vector<uint8_t> readBackBuffer() const;
     int backBufferWidth() const;
     int backBufferHeight() const;
+    // Frames are drawn straight into the window where it shows the picture
+    // at its own size. With this on, every frame is drawn into an off-screen
+    // picture and copied onto the window instead, as on any other size.
+    void drawThroughPicture(bool on);
+    // True when the last frame shown was drawn straight into the window.
+    bool drewIntoWindow() const;
 
     void setTracing(bool on);
     const std::vector<DeviceCall>& trace() const;

@@ -1,7 +1,9 @@
 // The OpenGL side of the device: legacy fixed-function GL on the window's
-// SDL context. The game draws into an off-screen back buffer of its own size
-// (800 x 600); present() scales it onto the screen at its own aspect with
-// black bars, swaps, and paces the loop at the display refresh.
+// SDL context. The game's picture has a size of its own (800 x 600) and is
+// shown at its own aspect with black bars. Where the window shows it at
+// exactly that size, a frame is drawn straight into the window; elsewhere it
+// is drawn into an off-screen back buffer that present() scales onto the
+// screen. present() swaps and paces the loop at the display refresh.
 //
 // Direct3D's conventions are kept here:
 // - its projection maps depth to 0..1; GL clips at -1..1, so every
@@ -14,6 +16,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -105,6 +108,14 @@ constexpr int fastSwapsToSwitch = 3;
 
 } // namespace
 
+// A rectangle of the window in GL's pixels: x and y from the bottom left.
+struct ScreenRect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
 struct GlBackend {
     Window* window = nullptr;
     int width = 0;
@@ -113,9 +124,19 @@ struct GlBackend {
     GLuint framebuffer = 0;
     GLuint colorTexture = 0; // the back buffer's colour, drawn onto the screen by present()
     GLuint depthBuffer = 0;
+    bool windowHasDepth = false; // the window's own framebuffer can take a frame
+    bool throughPicture = false; // tests: every frame through the back buffer, as before
+
+    // The frame being drawn (state in / out between clear, draw and present).
+    bool frameOpen = false;  // its target is chosen and bound
+    bool intoWindow = false; // it went (or the last one shown went) straight into the window
+    ScreenRect shown;        // where the picture stands in the window
+    int screenWidth = 0;     // the window's drawable size for this frame
+    int screenHeight = 0;
     float maxAnisotropy = 0.0f; // 0: no anisotropic filtering
     bool softwareRenderer = false;
     DrawSettings applied;       // what GL was last given
+    GLint appliedEnvironment = GL_MODULATE;
     bool appliedValid = false;
 
     // Pacing at the display refresh.
@@ -125,6 +146,12 @@ struct GlBackend {
     bool havePresented = false;
     Clock::time_point lastPresent;
     Clock::time_point deadline;
+
+    // For the frame-rate figure (bench/): with KALVORO_REPORT_FRAMES set,
+    // the frames presented are counted and reported every five seconds.
+    bool reportFrames = false;
+    int framesCounted = 0;
+    Clock::time_point countStart;
 };
 
 GlBackend* glBackendOpen(Window* window, int width, int height, HResult* result)
@@ -212,6 +239,15 @@ GlBackend* glBackendOpen(Window* window, int width, int height, HResult* result)
     }
     // Vertical sync paces the game; without it we sleep to 60 frames a second.
     gl->sleepPacing = SDL_GL_SetSwapInterval(1) != 0;
+    gl->reportFrames = std::getenv("KALVORO_REPORT_FRAMES") != nullptr;
+    gl->countStart = Clock::now();
+
+    // A frame drawn straight into the window needs the window's own depth.
+    f.bindFramebuffer(GL_FRAMEBUFFER, 0);
+    GLint depthBits = 0;
+    glGetIntegerv(GL_DEPTH_BITS, &depthBits);
+    gl->windowHasDepth = depthBits >= 16;
+    f.bindFramebuffer(GL_FRAMEBUFFER, gl->framebuffer);
     *result = D3D_OK;
     return gl;
 }
@@ -234,9 +270,75 @@ void glBackendClose(GlBackend* gl)
     delete gl;
 }
 
+// Where the picture stands on a screen of the given size: as large as fits
+// at its own shape, centred, with bars at the sides of a wider screen and
+// above and below on a taller one.
+static ScreenRect pictureRect(int screenWidth, int screenHeight, int pictureWidth, int pictureHeight)
+{
+    ScreenRect r;
+    r.width = screenWidth;
+    r.height = screenHeight;
+    if (int64_t(screenWidth) * pictureHeight > int64_t(screenHeight) * pictureWidth) {
+        r.width = static_cast<int>(int64_t(screenHeight) * pictureWidth / pictureHeight);
+    } else {
+        r.height = static_cast<int>(int64_t(screenWidth) * pictureHeight / pictureWidth);
+    }
+    r.x = (screenWidth - r.width) / 2;
+    r.y = (screenHeight - r.height) / 2;
+    return r;
+}
+
+// Whether a picture shown larger than its own size is drawn at the size it
+// is shown, straight into the window, rather than at its own size and then
+// copied onto the window, filtered. On the software renderer a pixel of the
+// copy costs about 0.6 of a pixel of the hall: up to about 2.5 times the
+// picture's pixels (1280 x 960 for 800 x 600) drawing at the shown size
+// costs less; above that the copy does.
+static bool drawnAtShownSize(const GlBackend* gl, const ScreenRect& r)
+{
+    const int64_t pictureArea = int64_t(gl->width) * gl->height;
+    const int64_t shownArea = int64_t(r.width) * r.height;
+    return gl->softwareRenderer && r.width >= gl->width && r.height >= gl->height &&
+           shownArea * 2 <= pictureArea * 5;
+}
+
+// Chooses where the frame is drawn, at its first clear or draw. On the
+// software renderer every pixel costs processor time: a picture shown at
+// its own size is drawn straight into the window, with no back buffer to
+// copy onto it afterwards. Any other size goes through the back buffer.
+static void openFrame(GlBackend* gl)
+{
+    if (gl->frameOpen) {
+        return;
+    }
+    gl->frameOpen = true;
+    gl->window->drawableSize(&gl->screenWidth, &gl->screenHeight);
+    gl->shown = pictureRect(gl->screenWidth, gl->screenHeight, gl->width, gl->height);
+    const ScreenRect& r = gl->shown;
+    const bool sameSize = r.width == gl->width && r.height == gl->height;
+    gl->intoWindow = gl->windowHasDepth && !gl->throughPicture && (sameSize || drawnAtShownSize(gl, r));
+    if (!gl->intoWindow) {
+        gl->f.bindFramebuffer(GL_FRAMEBUFFER, gl->framebuffer);
+        glDisable(GL_SCISSOR_TEST);
+        glViewport(0, 0, gl->width, gl->height);
+        return;
+    }
+    gl->f.bindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDisable(GL_SCISSOR_TEST);
+    if (r.width < gl->screenWidth || r.height < gl->screenHeight) {
+        glViewport(0, 0, gl->screenWidth, gl->screenHeight);
+        glClearColor(0, 0, 0, 1); // the bars
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+    // The game's clears stay inside the picture.
+    glViewport(r.x, r.y, r.width, r.height);
+    glScissor(r.x, r.y, r.width, r.height);
+    glEnable(GL_SCISSOR_TEST);
+}
+
 void glBackendClear(GlBackend* gl, uint32_t flags, uint32_t color, float z)
 {
-    (void)gl;
+    openFrame(gl);
     GLbitfield bits = 0;
     if (flags & D3DCLEAR_TARGET) {
         float rgba[4];
@@ -251,6 +353,17 @@ void glBackendClear(GlBackend* gl, uint32_t flags, uint32_t color, float z)
     }
     if (bits != 0) {
         glClear(bits);
+    }
+}
+
+static void countFrame(GlBackend* gl, Clock::time_point now)
+{
+    gl->framesCounted++;
+    const double seconds = std::chrono::duration<double>(now - gl->countStart).count();
+    if (seconds >= 5.0) {
+        std::fprintf(stderr, "kalvoro: %.1f frames a second presented\n", gl->framesCounted / seconds);
+        gl->framesCounted = 0;
+        gl->countStart = now;
     }
 }
 
@@ -283,6 +396,9 @@ static void pace(GlBackend* gl)
     }
     gl->lastPresent = now;
     gl->havePresented = true;
+    if (gl->reportFrames) {
+        countFrame(gl, now);
+    }
 }
 
 bool glBackendWindowExposed(GlBackend* gl)
@@ -303,35 +419,22 @@ void glBackendPresentUnchanged(GlBackend* gl)
     pace(gl);
 }
 
-void glBackendPresent(GlBackend* gl)
+// Draws the back buffer onto the window in the picture's place as one
+// textured quad, filtered bilinearly. A quad is drawn with the same
+// fixed-function state as the game's own pictures, where a framebuffer blit
+// would make the software renderer build (and not keep) a program of its own
+// at start-up.
+static void copyPictureOntoWindow(GlBackend* gl, int screenWidth, int screenHeight)
 {
-    const GlFunctions& f = gl->f;
-    int screenWidth = 0;
-    int screenHeight = 0;
-    gl->window->drawableSize(&screenWidth, &screenHeight);
-    // The picture keeps its shape: full height with bars at the sides on a
-    // wider screen, full width with bars above and below on a taller one.
-    int w = screenWidth;
-    int h = screenHeight;
-    if (int64_t(screenWidth) * gl->height > int64_t(screenHeight) * gl->width) {
-        w = static_cast<int>(int64_t(screenHeight) * gl->width / gl->height);
-    } else {
-        h = static_cast<int>(int64_t(screenWidth) * gl->height / gl->width);
-    }
-    int x = (screenWidth - w) / 2;
-    int y = (screenHeight - h) / 2;
-
-    // The back buffer goes on screen as one textured quad, filtered
-    // bilinearly. A quad is drawn with the same fixed-function state as the
-    // game's own pictures, where a framebuffer blit would make the software
-    // renderer build (and not keep) a program of its own at start-up.
-    f.bindFramebuffer(GL_FRAMEBUFFER, 0);
-    glViewport(0, 0, screenWidth, screenHeight);
-    if (w < screenWidth || h < screenHeight) {
+    const ScreenRect& r = gl->shown;
+    gl->f.bindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDisable(GL_SCISSOR_TEST);
+    if (r.width < screenWidth || r.height < screenHeight) {
+        glViewport(0, 0, screenWidth, screenHeight);
         glClearColor(0, 0, 0, 1); // the bars
         glClear(GL_COLOR_BUFFER_BIT);
     }
-    glViewport(x, y, w, h);
+    glViewport(r.x, r.y, r.width, r.height);
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);
     glDisable(GL_LIGHTING);
@@ -355,13 +458,25 @@ void glBackendPresent(GlBackend* gl)
     glEnd();
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     glBindTexture(GL_TEXTURE_2D, 0);
-    gl->window->swapBuffers();
+}
 
-    f.bindFramebuffer(GL_FRAMEBUFFER, gl->framebuffer);
-    glViewport(0, 0, gl->width, gl->height);
+void glBackendPresent(GlBackend* gl)
+{
+    openFrame(gl); // a frame with nothing drawn still shows
+    if (gl->intoWindow) {
+        glDisable(GL_SCISSOR_TEST);
+    } else {
+        copyPictureOntoWindow(gl, gl->screenWidth, gl->screenHeight);
+    }
+    gl->window->swapBuffers();
+    gl->frameOpen = false;
     gl->appliedValid = false; // the next draw sets its states and transforms again
     pace(gl);
 }
+
+void glBackendDrawThroughPicture(GlBackend* gl, bool on) { gl->throughPicture = on; }
+
+bool glBackendDrewIntoWindow(const GlBackend* gl) { return gl->intoWindow; }
 
 unsigned glBackendCreateBuffer(GlBackend* gl, uint32_t length)
 {
@@ -550,8 +665,18 @@ const GLvoid* at(size_t offset) { return reinterpret_cast<const GLvoid*>(offset)
 void glBackendDraw(GlBackend* gl, const DrawSettings& state, unsigned bufferName,
                    TextureRecord* texture, uint32_t type, uint32_t firstVertex, uint32_t vertexCount)
 {
+    openFrame(gl);
     if (!gl->appliedValid || !sameRenderStates(gl->applied, state)) {
         applyRenderStates(state);
+    }
+    // Unlit drawing without vertex colours modulates the texture by white:
+    // the texture alone, which spares the software renderer a colour to
+    // interpolate and multiply at every pixel.
+    const GLint environment =
+        state.fvf == FVF_XYZ_NORMAL_TEX1 && !state.lighting ? GL_REPLACE : GL_MODULATE;
+    if (!gl->appliedValid || environment != gl->appliedEnvironment) {
+        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, environment);
+        gl->appliedEnvironment = environment;
     }
     if (!gl->appliedValid || !sameTransforms(gl->applied, state)) {
         applyTransforms(state);
@@ -584,8 +709,28 @@ void glBackendReadPixels(const GlBackend* gl, std::vector<uint8_t>* rgba)
 {
     size_t rowBytes = size_t(gl->width) * 4;
     std::vector<uint8_t> bottomUp(rowBytes * gl->height);
-    gl->f.bindFramebuffer(GL_READ_FRAMEBUFFER, gl->framebuffer);
-    glReadPixels(0, 0, gl->width, gl->height, GL_RGBA, GL_UNSIGNED_BYTE, bottomUp.data());
+    if (gl->intoWindow) {
+        // The frame being drawn is in the window's back buffer; the last
+        // one shown, in its front buffer. Drawn at another size, it is read
+        // at the pixels nearest the back buffer's.
+        const ScreenRect& r = gl->shown;
+        std::vector<uint8_t> shown(size_t(r.width) * r.height * 4);
+        gl->f.bindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        glReadBuffer(gl->frameOpen ? GL_BACK : GL_FRONT);
+        glReadPixels(r.x, r.y, r.width, r.height, GL_RGBA, GL_UNSIGNED_BYTE, shown.data());
+        glReadBuffer(GL_BACK);
+        for (int y = 0; y < gl->height; y++) {
+            const int sy = static_cast<int>((int64_t(y) * 2 + 1) * r.height / (int64_t(gl->height) * 2));
+            for (int x = 0; x < gl->width; x++) {
+                const int sx = static_cast<int>((int64_t(x) * 2 + 1) * r.width / (int64_t(gl->width) * 2));
+                std::memcpy(&bottomUp[size_t(y) * rowBytes + size_t(x) * 4],
+                            &shown[(size_t(sy) * r.width + sx) * 4], 4);
+            }
+        }
+    } else {
+        gl->f.bindFramebuffer(GL_READ_FRAMEBUFFER, gl->framebuffer);
+        glReadPixels(0, 0, gl->width, gl->height, GL_RGBA, GL_UNSIGNED_BYTE, bottomUp.data());
+    }
     rgba->resize(bottomUp.size());
     for (int y = 0; y < gl->height; y++) {
         std::memcpy(rgba->data() + size_t(y) * rowBytes,

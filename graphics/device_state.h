@@ -84,3 +84,7 @@ void glBackendPresentUnchanged(GlBackend* gl);
 // True once after the window system asked for the window to be repainted.
 bool glBackendWindowExposed(GlBackend* gl);
 void glBackendReadPixels(const GlBackend* gl, std::vector<uint8_t>* rgba);
+// Tests: every frame drawn into the back buffer and copied onto the window,
+// even where it could go straight into the window.
+void glBackendDrawThroughPicture(GlBackend* gl, bool on);
+bool glBackendDrewIntoWindow(const GlBackend* gl);
