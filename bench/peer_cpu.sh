@@ -10,8 +10,9 @@
 # computer (F1, nobody at the keys, no LP_NUM_THREADS) and the
 # peer's match (its START, nobody at the keys). Each turn measures the
 # process's CPU time (all threads, user and system) from /proc over
-# KALVORO_MEASURE_SECONDS (10 by default) after the match has settled, and our turns count the
-# frames presented (the pacing waits seen with strace) to show the rate held.
+# KALVORO_MEASURE_SECONDS (10 by default) after the match has settled; our
+# turns also report the frames presented a second (KALVORO_REPORT_FRAMES),
+# to show that the rate holds.
 # It prints every turn and the medians, and the ratio of the medians (goal:
 # at most 0.6 at 800 x 600 and 0.8 at 1024 x 768).
 #
@@ -102,7 +103,7 @@ findWindow() {
 }
 
 oursTurn() {
-    (cd "$work/ours" && exec "$program" 2>"$work/ours.txt") &
+    (cd "$work/ours" && KALVORO_REPORT_FRAMES=1 exec "$program" 2>"$work/ours.txt") &
     pid=$!
     sleep 3 # start-up and the menu
     kill -0 "$pid" 2>/dev/null || fail "the game did not start" "$work/ours.txt"
@@ -115,10 +116,8 @@ oursTurn() {
     xdotool keyup F1
     sleep 3 # the opening flight and the first serve
     measure
-    local waits
-    waits=$( (timeout -s INT 3 strace -p "$pid" -e trace=clock_nanosleep 2>&1 || true) |
-        grep -c '^clock_nanosleep' || true)
-    fps=$((waits / 3))
+    # The rate over the last five seconds of the measured stretch.
+    fps=$(sed -n 's/^kalvoro: \([0-9.]*\) frames a second presented$/\1/p' "$work/ours.txt" | tail -1)
     stop
 }
 

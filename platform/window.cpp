@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -10,6 +11,7 @@
 #include <SDL.h>
 
 #include "app/error.h"
+#include "platform/desktop_size.h"
 #include "platform/window_manager.h"
 
 namespace {
@@ -32,17 +34,46 @@ void Window::prepareEnvironment(const char* windowClass)
     if (windowClass != nullptr) {
         setenv("SDL_VIDEO_X11_WMCLASS", windowClass, 1);
     }
-    // Mesa's software renderer starts a drawing thread for every processor;
-    // past a few, the threads cost more in handing work around than they
-    // save: a match under Xvfb holds 60 frames a second with 4 of them for
-    // about a tenth less processor time than with 15 (with 2 it falls
-    // short of 60). The user's own setting stands. Read when the driver
-    // loads, so before the window is made; hardware drivers ignore it.
-    constexpr int softwareDrawThreads = 4;
+    // Mesa's software renderer reads its number of drawing threads when the
+    // driver loads, so before the window is made; hardware drivers ignore
+    // it. The player's own setting stands.
     if (std::getenv("LP_NUM_THREADS") == nullptr) {
-        int threads = std::min(softwareDrawThreads, std::max(1, SDL_GetCPUCount()));
+        int width = 0;
+        int height = 0;
+        if (!desktopSizeBeforeVideo(&width, &height)) {
+            width = 0;
+            height = 0;
+        }
+        int threads = std::min(softwareDrawThreads(width, height), std::max(1, SDL_GetCPUCount()));
         setenv("LP_NUM_THREADS", std::to_string(threads).c_str(), 0);
     }
+}
+
+int Window::softwareDrawThreads(int desktopWidth, int desktopHeight)
+{
+    // Left to itself the renderer starts a thread for every processor, and
+    // handing a frame's work around them costs more than it saves. Measured
+    // in a match against the computer under Xvfb, the fewest that hold 60
+    // frames a second: one for a picture shown at 800 x 600 (a tenth less
+    // processor time than 2, a sixth less than 4), two for one drawn at a
+    // larger shown size (one falls short of 60 at 1024 x 768 now and then),
+    // four where the picture is drawn at 800 x 600 and copied onto a large
+    // screen. Unknown, two.
+    if (desktopWidth <= 0 || desktopHeight <= 0) {
+        return 2;
+    }
+    // The picture's 4:3 place on the desktop.
+    const int64_t shownWidth = std::min<int64_t>(desktopWidth, int64_t(desktopHeight) * 4 / 3);
+    const int64_t shownHeight = std::min<int64_t>(desktopHeight, int64_t(desktopWidth) * 3 / 4);
+    const int64_t shown = shownWidth * shownHeight;
+    const int64_t picture = 800 * 600;
+    if (shown <= picture) {
+        return 1;
+    }
+    if (shown * 2 <= picture * 5) {
+        return 2;
+    }
+    return 4;
 }
 
 Window::Window(const char* title, const char* windowClass, int width, int height)

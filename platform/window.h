@@ -16,6 +16,9 @@ public:
     // class, the software renderer's threads). The constructor sets it too;
     // a program that starts threads of its own sets it first, before them.
     static void prepareEnvironment(const char* windowClass);
+    // The drawing threads Mesa's software renderer is given on a desktop of
+    // that size (0 x 0: unknown) unless LP_NUM_THREADS says otherwise.
+    static int softwareDrawThreads(int desktopWidth, int desktopHeight);
     ~Window();
     Window(const Window&) = delete;
     Window& operator=(const Window&) = delete;
