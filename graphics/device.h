@@ -139,6 +139,9 @@ public:
 
     // ---- for tests ----
     // Reads the back buffer (width x height RGBA, top row first). Headless: black.
+    // A frame drawn straight into the window at a larger size is read at the
+    // pixels nearest the back buffer's; after present, on a software
+    // renderer only, it reads the frame shown.
     std::vector<uint8_t> readBackBuffer() const;
     int backBufferWidth() const;
     int backBufferHeight() const;

@@ -1,9 +1,10 @@
 // The OpenGL side of the device: legacy fixed-function GL on the window's
 // SDL context. The game's picture has a size of its own (800 x 600) and is
 // shown at its own aspect with black bars. Where the window shows it at
-// exactly that size, a frame is drawn straight into the window; elsewhere it
-// is drawn into an off-screen back buffer that present() scales onto the
-// screen. present() swaps and paces the loop at the display refresh.
+// exactly that size (or, on a software renderer, somewhat larger) a frame is
+// drawn straight into the window at the shown size; elsewhere it is drawn
+// into an off-screen back buffer that present() scales onto the screen.
+// present() swaps and paces the loop at the display refresh.
 //
 // Direct3D's conventions are kept here:
 // - its projection maps depth to 0..1; GL clips at -1..1, so every
@@ -106,8 +107,6 @@ Matrix glProjection(const Matrix& projection)
 // user's driver settings).
 constexpr int fastSwapsToSwitch = 3;
 
-} // namespace
-
 // A rectangle of the window in GL's pixels: x and y from the bottom left.
 struct ScreenRect {
     int x = 0;
@@ -115,6 +114,8 @@ struct ScreenRect {
     int width = 0;
     int height = 0;
 };
+
+} // namespace
 
 struct GlBackend {
     Window* window = nullptr;
@@ -710,13 +711,15 @@ void glBackendReadPixels(const GlBackend* gl, std::vector<uint8_t>* rgba)
     size_t rowBytes = size_t(gl->width) * 4;
     std::vector<uint8_t> bottomUp(rowBytes * gl->height);
     if (gl->intoWindow) {
-        // The frame being drawn is in the window's back buffer; the last
-        // one shown, in its front buffer. Drawn at another size, it is read
-        // at the pixels nearest the back buffer's.
+        // The frame is in the window's back buffer, and after the swap it
+        // still is: the software renderer the tests run on copies the back
+        // buffer onto the window and keeps it (its front buffer can't be
+        // read back). Drawn at another size, the frame is read at the pixels
+        // nearest the back buffer's.
         const ScreenRect& r = gl->shown;
         std::vector<uint8_t> shown(size_t(r.width) * r.height * 4);
         gl->f.bindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-        glReadBuffer(gl->frameOpen ? GL_BACK : GL_FRONT);
+        glReadBuffer(GL_BACK);
         glReadPixels(r.x, r.y, r.width, r.height, GL_RGBA, GL_UNSIGNED_BYTE, shown.data());
         glReadBuffer(GL_BACK);
         for (int y = 0; y < gl->height; y++) {
