@@ -163,8 +163,16 @@ TEST(PresentGl, StraightIntoTheWindowLooksAsThroughThePicture)
         {800, 700, false, 0.5, 0.002, "800 x 600 with bars above and below"},
         {1024, 768, false, 3.0, 0.06, "1024 x 768, drawn at that size"},
     };
+    SDL_DisplayMode desktop;
+    ASSERT_EQ(0, SDL_GetDesktopDisplayMode(0, &desktop));
+    int checked = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        if (c.windowWidth > desktop.w || c.windowHeight > desktop.h) {
+            std::printf("%s: skipped, the screen is only %d x %d\n", c.what, desktop.w, desktop.h);
+            continue;
+        }
+        checked++;
         ASSERT_TRUE(resizeWindow(window, c.windowWidth, c.windowHeight));
         int shownWidth = std::min(c.windowWidth, c.windowHeight * 4 / 3);
         int shownHeight = std::min(c.windowHeight, c.windowWidth * 3 / 4);
@@ -190,6 +198,7 @@ TEST(PresentGl, StraightIntoTheWindowLooksAsThroughThePicture)
         Screen now = show(false);
         ASSERT_FALSE(before.rgb.empty());
         ASSERT_FALSE(now.rgb.empty());
+        ASSERT_TRUE(now.width >= c.windowWidth && now.height >= c.windowHeight);
 
         // A hall, not an empty frame, and black bars.
         EXPECT_GT(litPixels(now, left, top, shownWidth, shownHeight), shownWidth * shownHeight * 9 / 10);
@@ -208,4 +217,5 @@ TEST(PresentGl, StraightIntoTheWindowLooksAsThroughThePicture)
         std::printf("%s: mean difference %.3f, %.3f%% of pixels more than 16 apart\n", c.what,
                     d.meanAbs, 100 * d.farShare);
     }
+    EXPECT_GT(checked, 0) << "no window size fits a " << desktop.w << " x " << desktop.h << " screen";
 }
