@@ -127,6 +127,7 @@ struct GlBackend {
     GLuint depthBuffer = 0;
     bool windowHasDepth = false; // the window's own framebuffer can take a frame
     bool throughPicture = false; // tests: every frame through the back buffer, as before
+    bool backBufferFailed = false; // made when first needed, and it could not be
 
     // The frame being drawn (state in / out between clear, draw and present).
     bool frameOpen = false;  // its target is chosen and bound
@@ -154,6 +155,42 @@ struct GlBackend {
     int framesCounted = 0;
     Clock::time_point countStart;
 };
+
+// The off-screen back buffer: colour (a texture present() draws onto the
+// window) and depth in a framebuffer object, left bound. D3D_OK, or why it
+// could not be made (and nothing of it is kept).
+static HResult makeBackBuffer(GlBackend* gl)
+{
+    const GlFunctions& f = gl->f;
+    f.genFramebuffers(1, &gl->framebuffer);
+    glGenTextures(1, &gl->colorTexture);
+    glBindTexture(GL_TEXTURE_2D, gl->colorTexture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, gl->width, gl->height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    f.genRenderbuffers(1, &gl->depthBuffer);
+    f.bindRenderbuffer(GL_RENDERBUFFER, gl->depthBuffer);
+    f.renderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, gl->width, gl->height);
+    f.bindFramebuffer(GL_FRAMEBUFFER, gl->framebuffer);
+    f.framebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, gl->colorTexture, 0);
+    f.framebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, gl->depthBuffer);
+    GLenum status = f.checkFramebufferStatus(GL_FRAMEBUFFER);
+    if (status == GL_FRAMEBUFFER_COMPLETE && glGetError() != GL_OUT_OF_MEMORY) {
+        return D3D_OK;
+    }
+    f.bindFramebuffer(GL_FRAMEBUFFER, 0);
+    f.deleteFramebuffers(1, &gl->framebuffer);
+    glDeleteTextures(1, &gl->colorTexture);
+    f.deleteRenderbuffers(1, &gl->depthBuffer);
+    gl->framebuffer = 0;
+    gl->colorTexture = 0;
+    gl->depthBuffer = 0;
+    return status != GL_FRAMEBUFFER_COMPLETE ? D3DERR_NOTAVAILABLE : D3DERR_OUTOFVIDEOMEMORY;
+}
 
 GlBackend* glBackendOpen(Window* window, int width, int height, HResult* result)
 {
@@ -183,31 +220,7 @@ GlBackend* glBackendOpen(Window* window, int width, int height, HResult* result)
         return nullptr;
     }
 
-    // The back buffer: colour and depth in a framebuffer object.
     const GlFunctions& f = gl->f;
-    f.genFramebuffers(1, &gl->framebuffer);
-    glGenTextures(1, &gl->colorTexture);
-    glBindTexture(GL_TEXTURE_2D, gl->colorTexture);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    f.genRenderbuffers(1, &gl->depthBuffer);
-    f.bindRenderbuffer(GL_RENDERBUFFER, gl->depthBuffer);
-    f.renderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, width, height);
-    f.bindFramebuffer(GL_FRAMEBUFFER, gl->framebuffer);
-    f.framebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, gl->colorTexture, 0);
-    f.framebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, gl->depthBuffer);
-    GLenum status = f.checkFramebufferStatus(GL_FRAMEBUFFER);
-    if (status != GL_FRAMEBUFFER_COMPLETE || glGetError() == GL_OUT_OF_MEMORY) {
-        *result = status != GL_FRAMEBUFFER_COMPLETE ? D3DERR_NOTAVAILABLE : D3DERR_OUTOFVIDEOMEMORY;
-        glBackendClose(gl);
-        return nullptr;
-    }
-    glViewport(0, 0, width, height);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
@@ -244,11 +257,20 @@ GlBackend* glBackendOpen(Window* window, int width, int height, HResult* result)
     gl->countStart = Clock::now();
 
     // A frame drawn straight into the window needs the window's own depth.
+    // Where the window has none every frame goes through the back buffer,
+    // made now; otherwise it is made when a frame first needs it (it takes
+    // a few megabytes the software renderer fills in when it is made).
     f.bindFramebuffer(GL_FRAMEBUFFER, 0);
     GLint depthBits = 0;
     glGetIntegerv(GL_DEPTH_BITS, &depthBits);
     gl->windowHasDepth = depthBits >= 16;
-    f.bindFramebuffer(GL_FRAMEBUFFER, gl->framebuffer);
+    if (!gl->windowHasDepth) {
+        *result = makeBackBuffer(gl);
+        if (*result != D3D_OK) {
+            glBackendClose(gl);
+            return nullptr;
+        }
+    }
     *result = D3D_OK;
     return gl;
 }
@@ -318,6 +340,14 @@ static void openFrame(GlBackend* gl)
     const ScreenRect& r = gl->shown;
     const bool sameSize = r.width == gl->width && r.height == gl->height;
     gl->intoWindow = gl->windowHasDepth && !gl->throughPicture && (sameSize || drawnAtShownSize(gl, r));
+    if (!gl->intoWindow && gl->framebuffer == 0 && !gl->backBufferFailed &&
+        makeBackBuffer(gl) != D3D_OK) {
+        std::fprintf(stderr, "Kalvoro: no off-screen picture; drawing at the window's size\n");
+        gl->backBufferFailed = true;
+    }
+    if (!gl->intoWindow && gl->framebuffer == 0) {
+        gl->intoWindow = true; // at the shown size, then: a picture all the same
+    }
     if (!gl->intoWindow) {
         gl->f.bindFramebuffer(GL_FRAMEBUFFER, gl->framebuffer);
         glDisable(GL_SCISSOR_TEST);
