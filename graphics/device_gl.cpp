@@ -327,8 +327,10 @@ static bool drawnAtShownSize(const GlBackend* gl, const ScreenRect& r)
 
 // Chooses where the frame is drawn, at its first clear or draw. On the
 // software renderer every pixel costs processor time: a picture shown at
-// its own size is drawn straight into the window, with no back buffer to
-// copy onto it afterwards. Any other size goes through the back buffer.
+// its own size (or drawnAtShownSize) is drawn straight into the window, with
+// no back buffer to copy onto it afterwards. Any other size goes through the
+// back buffer, made here the first time; where it can't be made the frame
+// is drawn at the shown size all the same.
 static void openFrame(GlBackend* gl)
 {
     if (gl->frameOpen) {
@@ -455,9 +457,11 @@ void glBackendPresentUnchanged(GlBackend* gl)
 // fixed-function state as the game's own pictures, where a framebuffer blit
 // would make the software renderer build (and not keep) a program of its own
 // at start-up.
-static void copyPictureOntoWindow(GlBackend* gl, int screenWidth, int screenHeight)
+static void copyPictureOntoWindow(GlBackend* gl)
 {
     const ScreenRect& r = gl->shown;
+    const int screenWidth = gl->screenWidth;
+    const int screenHeight = gl->screenHeight;
     gl->f.bindFramebuffer(GL_FRAMEBUFFER, 0);
     glDisable(GL_SCISSOR_TEST);
     if (r.width < screenWidth || r.height < screenHeight) {
@@ -497,7 +501,7 @@ void glBackendPresent(GlBackend* gl)
     if (gl->intoWindow) {
         glDisable(GL_SCISSOR_TEST);
     } else {
-        copyPictureOntoWindow(gl, gl->screenWidth, gl->screenHeight);
+        copyPictureOntoWindow(gl);
     }
     gl->window->swapBuffers();
     gl->frameOpen = false;
