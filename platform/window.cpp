@@ -54,8 +54,8 @@ int Window::softwareDrawThreads(int desktopWidth, int desktopHeight)
     // Left to itself the renderer starts a thread for every processor, and
     // handing a frame's work around them costs more than it saves. Measured
     // in a match against the computer under Xvfb, the fewest that hold 60
-    // frames a second: one for a picture shown at 800 x 600 (a tenth less
-    // processor time than 2, a sixth less than 4), two for one drawn at a
+    // frames a second: one for a picture shown at 800 x 600 (7% less
+    // processor time than 2, 11% less than 4), two for one drawn at a
     // larger shown size (one falls short of 60 at 1024 x 768 now and then),
     // four where the picture is drawn at 800 x 600 and copied onto a large
     // screen. Unknown, two.
