@@ -5,6 +5,7 @@
 #include <ctime>
 #include <malloc.h>
 
+#include "app/match_captions.h"
 #include "app/screen_picture.h"
 #include "app/startup.h"
 #include "game/game.h"
@@ -22,6 +23,30 @@ namespace {
 constexpr uint32_t pausedPassMs = 16;
 
 bool closeRequested(const Window* window) { return window != nullptr && window->quitRequested; }
+
+// The menu's words: the last finished match's result, until the next match.
+TextOverlay menuOverlay;
+
+// Draws the frame the match stands at, with its words when captions are on.
+void drawMatchFrame(Game& game, Scene& scene, bool captions, PointWatch& watch, TextOverlay& overlay)
+{
+    if (captions) {
+        watch.update(game);
+        buildMatchCaptions(game, watch, &overlay);
+    }
+    scene.drawFrame(game.players[0].score, game.players[1].score,
+                    game.state == PointDisplay ? game.pointWinner : -1, captions ? &overlay : nullptr);
+}
+
+// The one frame presented when the match is paused: the frame on screen
+// again (nothing has been stepped since it was drawn), with "Paused" over it.
+void drawPausedFrame(Game& game, Scene& scene, const PointWatch& watch, TextOverlay& overlay)
+{
+    buildMatchCaptions(game, watch, &overlay);
+    addPauseCaptions(&overlay);
+    scene.drawFrame(game.players[0].score, game.players[1].score,
+                    game.state == PointDisplay ? game.pointWinner : -1, &overlay);
+}
 
 // For the start-up figure (bench/figures.sh): with KALVORO_REPORT_STARTUP set,
 // the wall-clock time of the first presented menu frame goes to standard
@@ -62,7 +87,7 @@ void pumpMessages(Window* window)
     std::_Exit(1);
 }
 
-bool menuLoop(Game& game, Scene& scene, Keyboard& keyboard)
+bool menuLoop(Game& game, Scene& scene, Keyboard& keyboard, bool captions)
 {
     // Built at the first pass and kept until the program ends.
     static ScreenPicture menuPicture = runStage("ScreenPicture", scene.window, [&scene] {
@@ -73,26 +98,29 @@ bool menuLoop(Game& game, Scene& scene, Keyboard& keyboard)
         return picture;
     });
 
-    menuPicture.draw();
+    menuPicture.draw(captions ? &menuOverlay : nullptr);
     reportFirstMenuFrame();
     // The menu takes the window's events too, so that the close button works
     // here as well as in a match (the keyboard pumps its own state).
     pumpMessages(scene.window);
     keyboard.update();
     if (keyboard.wasPressed(DIK_F1)) {
-        matchLoop(1, game, scene, keyboard);
+        matchLoop(1, game, scene, keyboard, captions);
     }
     // A window closed during the first match starts no second one.
     if (keyboard.wasPressed(DIK_F2) && !closeRequested(scene.window)) {
-        matchLoop(2, game, scene, keyboard);
+        matchLoop(2, game, scene, keyboard, captions);
     }
     bool escape = keyboard.wasPressed(DIK_ESCAPE);
     return !escape && !closeRequested(scene.window);
 }
 
-void matchLoop(int mode, Game& game, Scene& scene, Keyboard& keyboard)
+void matchLoop(int mode, Game& game, Scene& scene, Keyboard& keyboard, bool captions)
 {
     game.startMatch(scene, mode);
+    menuOverlay.clear();
+    PointWatch watch;
+    TextOverlay overlay;
     uint32_t previous = timeGetTime();
     bool paused = false;
     // The state is tested before each pass, so the pass that ends the match
@@ -113,6 +141,9 @@ void matchLoop(int mode, Game& game, Scene& scene, Keyboard& keyboard)
         previous = timeGetTime();
         if (keyboard.wasPressed(DIK_P)) {
             paused = !paused;
+            if (paused && captions) {
+                drawPausedFrame(game, scene, watch, overlay);
+            }
         }
         keyboard.update();
         if (paused) {
@@ -120,7 +151,9 @@ void matchLoop(int mode, Game& game, Scene& scene, Keyboard& keyboard)
             continue;
         }
         game.frameStep(scene, keyboard, static_cast<int>(elapsed));
-        scene.drawFrame(game.players[0].score, game.players[1].score,
-                        game.state == PointDisplay ? game.pointWinner : -1);
+        drawMatchFrame(game, scene, captions, watch, overlay);
+    }
+    if (captions) {
+        buildMenuCaptions(matchResultText(game), &menuOverlay);
     }
 }

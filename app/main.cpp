@@ -49,7 +49,7 @@ int main(int argc, char** argv)
     runStage("sceneReady", &window, [&scene] { placeGameScene(scene); });
 
     runStage("match", &window, [&] {
-        while (menuLoop(game, scene, keyboard)) {
+        while (menuLoop(game, scene, keyboard, options.captions)) {
         }
     });
 

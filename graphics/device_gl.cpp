@@ -336,6 +336,7 @@ void glBackendPresent(GlBackend* gl)
     glDisable(GL_CULL_FACE);
     glDisable(GL_LIGHTING);
     glDisable(GL_FOG);
+    glDisable(GL_BLEND);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
     glMatrixMode(GL_MODELVIEW);
@@ -454,7 +455,7 @@ namespace {
 bool sameRenderStates(const DrawSettings& a, const DrawSettings& b)
 {
     return a.zEnable == b.zEnable && a.cullMode == b.cullMode && a.lighting == b.lighting &&
-           a.fogEnable == b.fogEnable && a.fogColor == b.fogColor &&
+           a.fogEnable == b.fogEnable && a.fogColor == b.fogColor && a.alphaBlend == b.alphaBlend &&
            std::memcmp(&a.fogStart, &b.fogStart, sizeof(float)) == 0 &&
            std::memcmp(&a.fogEnd, &b.fogEnd, sizeof(float)) == 0;
 }
@@ -496,6 +497,12 @@ void applyRenderStates(const DrawSettings& s)
         glFogfv(GL_FOG_COLOR, color);
     } else {
         glDisable(GL_FOG);
+    }
+    if (s.alphaBlend) {
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    } else {
+        glDisable(GL_BLEND);
     }
 }
 

@@ -43,6 +43,7 @@ struct DrawSettings {
     uint32_t fogColor = 0;
     float fogStart = 0.0f;
     float fogEnd = 1.0f;
+    uint32_t alphaBlend = 0;
     uint32_t magFilter = 1; // point
     uint32_t minFilter = 1;
     Matrix world = matrixIdentity();
@@ -53,7 +54,7 @@ struct DrawSettings {
     uint32_t stride = 0;
     TextureId texture = 0;
 };
-static_assert(sizeof(DrawSettings) == 13 * 4 + 3 * 64, "DrawSettings has no padding");
+static_assert(sizeof(DrawSettings) == 14 * 4 + 3 * 64, "DrawSettings has no padding");
 
 // One piece of a frame as the GL backend carries it out at present time.
 struct FrameCommand {
