@@ -103,6 +103,6 @@ void buildMenuCaptions(const std::string& result, TextOverlay* overlay)
 {
     overlay->clear();
     if (!result.empty()) {
-        overlay->add(result, 400, 551, 20, paleBlue, TextAlign::Centre);
+        overlay->add(result, 400, 575, 20, paleBlue, TextAlign::Centre);
     }
 }

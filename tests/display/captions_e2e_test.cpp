@@ -28,11 +28,11 @@ struct Box {
 };
 // Where the loops put their words (in 800 x 600 picture units: the reason
 // at y 56 to 100, "Paused" at 236 to 300, the winner at 200 to 264, the
-// menu's line at 551 to 571), the middle part of each line.
+// menu's line at 575 to 595, below the keys' panel), the middle part of each line.
 constexpr Box reasonBox{0.42, 0.100, 0.58, 0.160};
 constexpr Box pauseBox{0.44, 0.400, 0.56, 0.490};
 constexpr Box winnerBox{0.40, 0.340, 0.60, 0.430};
-constexpr Box resultBox{0.30, 0.920, 0.70, 0.948};
+constexpr Box resultBox{0.30, 0.962, 0.70, 0.988};
 
 double lum(const uint8_t* p) { return (p[0] * 3 + p[1] * 6 + p[2]) / 10.0; }
 bool gold(const uint8_t* p) { return p[0] > 190 && p[1] > 140 && p[2] < 120 && p[0] - p[2] > 100; }
