@@ -5,6 +5,7 @@
 #include <ctime>
 #include <malloc.h>
 
+#include "app/replays.h"
 #include "app/screen_picture.h"
 #include "app/startup.h"
 #include "game/game.h"
@@ -90,9 +91,21 @@ bool menuLoop(Game& game, Scene& scene, Keyboard& keyboard)
     return !escape && !closeRequested(scene.window);
 }
 
+static void runMatchPasses(Game& game, Scene& scene, Keyboard& keyboard, MatchRecording& recording);
+
 void matchLoop(int mode, Game& game, Scene& scene, Keyboard& keyboard)
 {
-    game.startMatch(scene, mode);
+    // The clock reading the match is seeded with, taken as startMatch would.
+    const uint32_t seed = timeGetTime();
+    MatchRecording recording;
+    recording.begin(game, mode, seed);
+    game.startMatchSeeded(scene, mode, seed);
+    runMatchPasses(game, scene, keyboard, recording);
+    recording.finish(game);
+}
+
+static void runMatchPasses(Game& game, Scene& scene, Keyboard& keyboard, MatchRecording& recording)
+{
     uint32_t previous = timeGetTime();
     bool paused = false;
     // The state is tested before each pass, so the pass that ends the match
@@ -119,7 +132,9 @@ void matchLoop(int mode, Game& game, Scene& scene, Keyboard& keyboard)
             sleepMilliseconds(pausedPassMs); // the last frame stays on screen
             continue;
         }
+        recording.beforeFrame(game, static_cast<int>(elapsed), keyboard);
         game.frameStep(scene, keyboard, static_cast<int>(elapsed));
+        recording.afterFrame(game);
         scene.drawFrame(game.players[0].score, game.players[1].score,
                         game.state == PointDisplay ? game.pointWinner : -1);
     }

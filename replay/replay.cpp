@@ -249,7 +249,9 @@ bool plausibleStart(const MatchStart& s, std::string& error)
         error = "the match mode " + std::to_string(s.mode) + " is neither 1 nor 2";
         return false;
     }
-    if (s.displayFrames < 0 || s.displayFrames > 100000) {
+    // 34 / speedFactor frames: even a frame time of a third of a millisecond
+    // gives fewer than 3,500.
+    if (s.displayFrames < 0 || s.displayFrames > 3500) {
         error = "the point display length " + std::to_string(s.displayFrames) + " is out of range";
         return false;
     }
@@ -264,7 +266,7 @@ bool plausibleStart(const MatchStart& s, std::string& error)
             return false;
         }
     }
-    if (s.speedFactor < 0 || s.speedFactor > 1000) {
+    if (s.speedFactor < 0 || s.speedFactor > 1000 || (s.calibrated && s.speedFactor == 0)) {
         error = "the speed factor is out of range";
         return false;
     }
@@ -452,9 +454,10 @@ bool MatchRecorder::begin(const std::string& filePath, const MatchStart& start)
     Writer w;
     w.out.insert(w.out.end(), replayMagic, replayMagic + 4);
     w.u16(replayFormatVersion);
-    const size_t versionLength = std::min(std::strlen(KALVORO_VERSION), maxVersionChars);
+    const char* const version = KALVORO_VERSION;
+    const size_t versionLength = std::min(std::strlen(version), maxVersionChars);
     w.u8(static_cast<uint8_t>(versionLength));
-    w.out.insert(w.out.end(), KALVORO_VERSION, KALVORO_VERSION + versionLength);
+    w.out.insert(w.out.end(), version, version + versionLength);
     writeStart(w, start);
     writeBytes(w.out.data(), w.out.size());
     std::fwrite(buffer, 1, used, file);
@@ -633,6 +636,12 @@ bool parseReplay(const uint8_t* data, size_t size, Replay& replay, std::string& 
                 replay.cutShortReason = "unknown key bits at frame " + std::to_string(frames);
                 break;
             }
+            // The loop measures a frame with the unsigned clock: only a stall
+            // of more than 24 days could look negative.
+            if (r.ok && item.frame.elapsedMs < 0) {
+                replay.cutShortReason = "frame " + std::to_string(frames) + " has a negative length";
+                break;
+            }
             frames++;
         } else if (tag == ReplayItem::Clock) {
             item.kind = ReplayItem::Clock;
@@ -719,15 +728,22 @@ ReplayPlayer::ReplayPlayer(const Replay& r, Game& g, Scene& s, Keyboard& k)
 
 bool ReplayPlayer::step()
 {
+    // The clock reading the next frame's speed measurement made, if it made one.
+    bool clockRead = false;
+    uint32_t reading = 0;
     while (next < replay.items.size()) {
         const ReplayItem& item = replay.items[next++];
         switch (item.kind) {
         case ReplayItem::Clock:
-            clockSet(item.clock);
+            clockRead = true;
+            reading = item.clock;
             break;
         case ReplayItem::Frame:
             applyFrameKeys(keyboard, item.frame.keys);
             clockAdvance(static_cast<uint32_t>(item.frame.elapsedMs));
+            if (clockRead) {
+                clockSet(reading); // what the measurement read, to the millisecond
+            }
             game.frameStep(scene, keyboard, item.frame.elapsedMs);
             last = item.frame;
             frameIndex++;

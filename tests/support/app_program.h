@@ -73,8 +73,10 @@ public:
         : AppGameProcess(KALVORO_BINARY_DIR "/kalvoro", folder, folder + "/stderr.txt", environment)
     {
     }
+    // arguments: the command line after the program's name.
     AppGameProcess(const std::string& program, const std::string& folder, const std::string& errorFile,
-                   const std::vector<std::pair<std::string, std::string>>& environment)
+                   const std::vector<std::pair<std::string, std::string>>& environment,
+                   const std::vector<std::string>& arguments = {})
         : errorPath(errorFile)
     {
         pid = fork();
@@ -96,7 +98,12 @@ public:
                     setenv(name.c_str(), value.c_str(), 1);
                 }
             }
-            execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+            std::vector<char*> argv{const_cast<char*>(program.c_str())};
+            for (const std::string& argument : arguments) {
+                argv.push_back(const_cast<char*>(argument.c_str()));
+            }
+            argv.push_back(nullptr);
+            execv(program.c_str(), argv.data());
             _exit(126);
         }
     }
