@@ -79,7 +79,9 @@ int verifyReplay(const std::string& path)
             return 1;
         }
         ReplayPlayer player(replay, game, scene, streamKeyboard);
+        long long playedMs = 0; // how long the match took when it was played
         while (player.step()) {
+            playedMs += player.lastFrame().elapsedMs;
         }
         clockRelease();
         if (player.mismatched()) {
@@ -89,8 +91,9 @@ int verifyReplay(const std::string& path)
                          "kalvoro: %s: %s; %d frames replayed, but there is no final state to compare\n",
                          path.c_str(), replay.cutShortReason.c_str(), player.framesRun());
         } else {
-            std::printf("%s: verified, %d frames, final score %d : %d\n", path.c_str(), player.framesRun(),
-                        game.players[0].score, game.players[1].score);
+            std::printf("%s: verified, %d frames, %.1f s of play, final score %d : %d\n", path.c_str(),
+                        player.framesRun(), static_cast<double>(playedMs) / 1000, game.players[0].score,
+                        game.players[1].score);
             status = 0;
         }
         game.abandonPointDisplay(scene);
