@@ -8,6 +8,7 @@
 #include "app/screen_picture.h"
 #include "app/startup.h"
 #include "game/game.h"
+#include "input/gamepad.h"
 #include "input/keyboard.h"
 #include "input/scancodes.h"
 #include "platform/clock.h"
@@ -78,6 +79,7 @@ bool menuLoop(Game& game, Scene& scene, Keyboard& keyboard)
     // The menu takes the window's events too, so that the close button works
     // here as well as in a match (the keyboard pumps its own state).
     pumpMessages(scene.window);
+    setPadMode(padMenuMode);
     keyboard.update();
     if (keyboard.wasPressed(DIK_F1)) {
         matchLoop(1, game, scene, keyboard);
@@ -93,6 +95,7 @@ bool menuLoop(Game& game, Scene& scene, Keyboard& keyboard)
 void matchLoop(int mode, Game& game, Scene& scene, Keyboard& keyboard)
 {
     game.startMatch(scene, mode);
+    setPadMode(mode);
     uint32_t previous = timeGetTime();
     bool paused = false;
     // The state is tested before each pass, so the pass that ends the match
@@ -113,6 +116,9 @@ void matchLoop(int mode, Game& game, Scene& scene, Keyboard& keyboard)
         previous = timeGetTime();
         if (keyboard.wasPressed(DIK_P)) {
             paused = !paused;
+        }
+        if (gamepadPulledOut()) {
+            paused = true; // a pad that played was pulled out
         }
         keyboard.update();
         if (paused) {
