@@ -68,14 +68,6 @@ uint32_t buttonsDown(SDL_GameController* controller)
     return down;
 }
 
-// Forgets held-over buttons that have been let go.
-void releaseHeldOver(Pad& pad)
-{
-    if (pad.heldOver != 0) {
-        pad.heldOver &= buttonsDown(pad.controller);
-    }
-}
-
 // The place (0: first pad) whose pad plays the side in the current mode, or
 // -1 when no pad does. Side 1 is the right side, 0 the left.
 int placeForSide(int side)
@@ -204,6 +196,14 @@ void addMenuKeys(const Pad& pad, uint8_t snapshot[256])
     }
 }
 
+// With the game's window on screen the pads play only while it has the
+// keyboard focus, as the keyboard does (SDL would keep a stick pushed when
+// the focus went as pushed). Without video (the tests) there is no window.
+bool windowInFront()
+{
+    return SDL_WasInit(SDL_INIT_VIDEO) == 0 || SDL_GetKeyboardFocus() != nullptr;
+}
+
 // Moves the pads down into free places, keeping their order.
 void closeUpPlaces()
 {
@@ -297,10 +297,20 @@ void addGamepadKeys(uint8_t snapshot[256])
     SDL_FlushEvents(SDL_JOYAXISMOTION, SDL_CONTROLLERSENSORUPDATE);
     letGoOfPulledPads();
     takeInPluggedPads();
+    bool inFront = windowInFront();
     for (Pad& pad : pads.places) {
         if (pad.controller != nullptr) {
-            releaseHeldOver(pad);
+            // Held-over buttons let go count again; away from the window
+            // every button held is held over.
+            if (!inFront) {
+                pad.heldOver = buttonsDown(pad.controller);
+            } else if (pad.heldOver != 0) {
+                pad.heldOver &= buttonsDown(pad.controller);
+            }
         }
+    }
+    if (!inFront) {
+        return;
     }
     if (pads.mode == padMenuMode) {
         for (const Pad& pad : pads.places) {

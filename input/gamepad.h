@@ -22,6 +22,9 @@
 // a match ends does not start the next one from the menu. Moving and jumping
 // follow the pad as it is.
 //
+// While the game's window is not in front the pads press nothing, and a
+// button held meanwhile counts only from a fresh press.
+//
 // Without SDL's game controllers (or with the pads off) no pad plays and the
 // keyboard is the game's only input; one warning says why.
 #include <cstdint>

@@ -300,6 +300,37 @@ TEST_F(Gamepads, TurningThePadsOffLetsGoOfThemWithoutAPause)
     EXPECT_EQ(keysDown(), "Up");
 }
 
+// A window without the keyboard focus: SDL's dummy video driver gives its
+// windows none. SDL then keeps the pad's state as it was when the focus
+// went (a stick pushed stays pushed); the game takes none of it.
+TEST_F(Gamepads, AwayFromTheWindowThePadsPressNothing)
+{
+    VirtualPad& pad = plugIn();
+    setPadMode(2);
+    pad.button(SDL_CONTROLLER_BUTTON_A, true);
+    pad.stickX(-32768);
+    pad.button(SDL_CONTROLLER_BUTTON_START, true);
+    EXPECT_EQ(keysDown(), "P Up Left");
+
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    SDL_Window* window = SDL_CreateWindow("away", 0, 0, 64, 64, SDL_WINDOW_HIDDEN);
+    ASSERT_NE(window, nullptr) << SDL_GetError();
+    ASSERT_EQ(SDL_GetKeyboardFocus(), nullptr);
+    EXPECT_EQ(keysDown(), "");
+    EXPECT_EQ(keysDown(), "");
+    SDL_DestroyWindow(window);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    unsetenv("SDL_VIDEODRIVER");
+
+    // Back: moving and jumping follow the pad, Start held away counts anew.
+    EXPECT_EQ(keysDown(), "Up Left");
+    pad.button(SDL_CONTROLLER_BUTTON_START, false);
+    EXPECT_EQ(keysDown(), "Up Left");
+    pad.button(SDL_CONTROLLER_BUTTON_START, true);
+    EXPECT_EQ(keysDown(), "P Up Left");
+}
+
 TEST(GamepadsClosed, AddNothingAndCloseTwiceIsHarmless)
 {
     closeGamepads();
