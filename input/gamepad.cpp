@@ -112,7 +112,8 @@ bool isTakenIn(SDL_JoystickID id)
 }
 
 // Lets go of pads whose device is gone. One that played a side asks for
-// the pause; its place stays free for it until the mode changes.
+// the pause; its place stays free until the mode changes, so the pad plugged
+// in next plays that side.
 void letGoOfPulledPads()
 {
     for (int place = 0; place < padPlaces; ++place) {
