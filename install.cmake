@@ -40,6 +40,10 @@ install(FILES ${CMAKE_SOURCE_DIR}/packaging/kalvoro.6 DESTINATION ${CMAKE_INSTAL
 file(STRINGS ${CMAKE_SOURCE_DIR}/app/options.cpp KALVORO_VERSION_LINE
      REGEX "gameVersion = \"[^\"]+\"")
 string(REGEX REPLACE ".*gameVersion = \"([^\"]+)\".*" "\\1" KALVORO_PACKAGE_VERSION "${KALVORO_VERSION_LINE}")
+if(NOT KALVORO_PACKAGE_VERSION)
+    message(WARNING "No gameVersion found in app/options.cpp: the package takes ${PROJECT_VERSION}")
+    set(KALVORO_PACKAGE_VERSION ${PROJECT_VERSION})
+endif()
 set(KALVORO_MAINTAINER "Kalvoro developers <kalvoro@example.org>")
 set(KALVORO_DEB_STAGE ${CMAKE_BINARY_DIR}/packaging/deb)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
