@@ -9,6 +9,7 @@
 #include "app/screen_picture.h"
 #include "app/startup.h"
 #include "game/game.h"
+#include "input/gamepad.h"
 #include "input/keyboard.h"
 #include "input/scancodes.h"
 #include "platform/clock.h"
@@ -79,6 +80,7 @@ bool menuLoop(Game& game, Scene& scene, Keyboard& keyboard)
     // The menu takes the window's events too, so that the close button works
     // here as well as in a match (the keyboard pumps its own state).
     pumpMessages(scene.window);
+    setPadMode(padMenuMode);
     keyboard.update();
     if (keyboard.wasPressed(DIK_F1)) {
         matchLoop(1, game, scene, keyboard);
@@ -100,6 +102,7 @@ void matchLoop(int mode, Game& game, Scene& scene, Keyboard& keyboard)
     MatchRecording recording;
     recording.begin(game, mode, seed);
     game.startMatchSeeded(scene, mode, seed);
+    setPadMode(mode);
     runMatchPasses(game, scene, keyboard, recording);
     recording.finish(game);
 }
@@ -126,6 +129,9 @@ static void runMatchPasses(Game& game, Scene& scene, Keyboard& keyboard, MatchRe
         previous = timeGetTime();
         if (keyboard.wasPressed(DIK_P)) {
             paused = !paused;
+        }
+        if (gamepadPulledOut()) {
+            paused = true; // a pad that played was pulled out
         }
         keyboard.update();
         if (paused) {
