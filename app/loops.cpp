@@ -6,9 +6,11 @@
 #include <malloc.h>
 
 #include "app/match_captions.h"
+#include "app/replays.h"
 #include "app/screen_picture.h"
 #include "app/startup.h"
 #include "game/game.h"
+#include "input/gamepad.h"
 #include "input/keyboard.h"
 #include "input/scancodes.h"
 #include "platform/clock.h"
@@ -103,6 +105,7 @@ bool menuLoop(Game& game, Scene& scene, Keyboard& keyboard, bool captions)
     // The menu takes the window's events too, so that the close button works
     // here as well as in a match (the keyboard pumps its own state).
     pumpMessages(scene.window);
+    setPadMode(padMenuMode);
     keyboard.update();
     if (keyboard.wasPressed(DIK_F1)) {
         matchLoop(1, game, scene, keyboard, captions);
@@ -115,10 +118,28 @@ bool menuLoop(Game& game, Scene& scene, Keyboard& keyboard, bool captions)
     return !escape && !closeRequested(scene.window);
 }
 
+static void runMatchPasses(Game& game, Scene& scene, Keyboard& keyboard, MatchRecording& recording,
+                           bool captions);
+
 void matchLoop(int mode, Game& game, Scene& scene, Keyboard& keyboard, bool captions)
 {
-    game.startMatch(scene, mode);
+    // The clock reading the match is seeded with, taken as startMatch would.
+    const uint32_t seed = timeGetTime();
+    MatchRecording recording;
+    recording.begin(game, mode, seed);
+    game.startMatchSeeded(scene, mode, seed);
     menuOverlay.clear();
+    setPadMode(mode);
+    runMatchPasses(game, scene, keyboard, recording, captions);
+    recording.finish(game);
+    if (captions) {
+        buildMenuCaptions(matchResultText(game), &menuOverlay);
+    }
+}
+
+static void runMatchPasses(Game& game, Scene& scene, Keyboard& keyboard, MatchRecording& recording,
+                           bool captions)
+{
     PointWatch watch;
     TextOverlay overlay;
     uint32_t previous = timeGetTime();
@@ -139,21 +160,24 @@ void matchLoop(int mode, Game& game, Scene& scene, Keyboard& keyboard, bool capt
         uint32_t now = timeGetTime();
         uint32_t elapsed = now - previous; // wraps like the clock
         previous = timeGetTime();
+        const bool wasPaused = paused;
         if (keyboard.wasPressed(DIK_P)) {
             paused = !paused;
-            if (paused && captions) {
-                drawPausedFrame(game, scene, watch, overlay);
-            }
+        }
+        if (gamepadPulledOut()) {
+            paused = true; // a pad that played was pulled out
+        }
+        if (paused && !wasPaused && captions) {
+            drawPausedFrame(game, scene, watch, overlay);
         }
         keyboard.update();
         if (paused) {
             sleepMilliseconds(pausedPassMs); // the last frame stays on screen
             continue;
         }
+        recording.beforeFrame(game, static_cast<int>(elapsed), keyboard);
         game.frameStep(scene, keyboard, static_cast<int>(elapsed));
+        recording.afterFrame(game);
         drawMatchFrame(game, scene, captions, watch, overlay);
-    }
-    if (captions) {
-        buildMenuCaptions(matchResultText(game), &menuOverlay);
     }
 }

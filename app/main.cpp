@@ -7,6 +7,7 @@
 
 #include "app/loops.h"
 #include "app/options.h"
+#include "app/replays.h"
 #include "app/screen_picture.h"
 #include "app/startup.h"
 #include "game/game.h"
@@ -30,6 +31,19 @@ int main(int argc, char** argv)
         std::printf("kalvoro %s\n", gameVersion);
         return 0;
     }
+    if (options.verify) {
+        return verifyReplay(options.replayFile);
+    }
+    // A replay to watch is read before any window opens: a file that is no
+    // replay ends the program with its message and code 1.
+    Replay replay;
+    if (!options.replayFile.empty()) {
+        std::string error;
+        if (!readReplayFile(options.replayFile, replay, error)) {
+            std::fprintf(stderr, "kalvoro: %s\n", error.c_str());
+            return 1;
+        }
+    }
 
     const char* const windowClass = "Ruskala";
     Window::prepareEnvironment(windowClass); // before any thread can read it
@@ -49,6 +63,10 @@ int main(int argc, char** argv)
     runStage("sceneReady", &window, [&scene] { placeGameScene(scene); });
 
     runStage("match", &window, [&] {
+        if (!options.replayFile.empty()) {
+            watchReplay(replay, game, scene, keyboard);
+            return;
+        }
         while (menuLoop(game, scene, keyboard, options.captions)) {
         }
     });

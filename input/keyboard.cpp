@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "app/error.h"
+#include "input/gamepad.h"
 #include "input/scancodes.h"
 #include "platform/window.h"
 
@@ -126,6 +127,7 @@ Keyboard::Keyboard(Window* window) : window(window), open(false)
         release();
         throw Error("Error in KeybDevice->SetCooperativeLevel: no game window");
     }
+    openGamepads(); // the game's pads come with its keyboard
 }
 
 Keyboard::~Keyboard() { release(); }
@@ -140,6 +142,7 @@ void Keyboard::update()
             beforeInjectedUpdate();
         }
         std::memcpy(snapshot, injected, sizeof snapshot);
+        addGamepadKeys(snapshot);
         return;
     }
     SDL_PumpEvents();
@@ -154,6 +157,7 @@ void Keyboard::update()
             snapshot[mapping.dik] = keyDown;
         }
     }
+    addGamepadKeys(snapshot); // the pads press keys too
 }
 
 bool Keyboard::isDown(int key) const { return (snapshot[key & 0xFF] & keyDown) != 0; }
@@ -182,6 +186,7 @@ void Keyboard::release()
     }
     open = false;
     if (window != nullptr) {
+        closeGamepads();
         SDL_QuitSubSystem(SDL_INIT_EVENTS);
     }
 }

@@ -65,8 +65,7 @@ public:
 // A program (the built game unless told otherwise, or the installed
 // launcher) running in a folder; its standard error goes to a file. A
 // program still running at destruction is killed. environment: variables to
-// set for it (an empty value removes the variable); arguments: its command
-// line after the program's name.
+// set for it (an empty value removes the variable).
 class AppGameProcess {
 public:
     explicit AppGameProcess(const std::string& folder,
@@ -74,17 +73,12 @@ public:
         : AppGameProcess(KALVORO_BINARY_DIR "/kalvoro", folder, folder + "/stderr.txt", environment)
     {
     }
+    // arguments: the command line after the program's name.
     AppGameProcess(const std::string& program, const std::string& folder, const std::string& errorFile,
                    const std::vector<std::pair<std::string, std::string>>& environment,
                    const std::vector<std::string>& arguments = {})
         : errorPath(errorFile)
     {
-        // Made before the fork: the child only execs.
-        std::vector<char*> argv = {const_cast<char*>(program.c_str())};
-        for (const std::string& argument : arguments) {
-            argv.push_back(const_cast<char*>(argument.c_str()));
-        }
-        argv.push_back(nullptr);
         pid = fork();
         if (pid == 0) {
             if (chdir(folder.c_str()) != 0) {
@@ -104,6 +98,11 @@ public:
                     setenv(name.c_str(), value.c_str(), 1);
                 }
             }
+            std::vector<char*> argv{const_cast<char*>(program.c_str())};
+            for (const std::string& argument : arguments) {
+                argv.push_back(const_cast<char*>(argument.c_str()));
+            }
+            argv.push_back(nullptr);
             execv(program.c_str(), argv.data());
             _exit(126);
         }
