@@ -66,9 +66,18 @@ JpegResult decodeGreyPicture(const std::string& path, JpegImage* out)
     bool ok = std::fgetc(file) == 'P' && std::fgetc(file) == '5' && readHeaderNumber(file, &width) &&
               readHeaderNumber(file, &height) && readHeaderNumber(file, &top);
     ok = ok && width >= 1 && height >= 1 && width <= largestSide && height <= largestSide && top == 255;
+    // The texels must all be there before any room is made for them.
+    const size_t texels = ok ? static_cast<size_t>(width) * height : 0;
+    if (ok) {
+        long start = std::ftell(file);
+        ok = start >= 0 && std::fseek(file, 0, SEEK_END) == 0;
+        long end = ok ? std::ftell(file) : -1;
+        ok = ok && end >= start && static_cast<size_t>(end - start) >= texels &&
+             std::fseek(file, start, SEEK_SET) == 0;
+    }
     std::vector<uint8_t> grey;
     if (ok) {
-        grey.resize(static_cast<size_t>(width) * height);
+        grey.resize(texels);
         ok = std::fread(grey.data(), 1, grey.size(), file) == grey.size();
     }
     std::fclose(file);

@@ -11,5 +11,6 @@ bool isGreyPicturePath(const std::string& path);
 
 // Reads the file at the host path. A missing file gives Missing; a file that
 // is not an 8-bit binary PGM of 1 to 4096 texels a side, or is cut short,
-// gives Broken and no image.
+// gives Broken and no image (and nothing is allocated for a picture the file
+// does not hold).
 JpegResult decodeGreyPicture(const std::string& path, JpegImage* out);

@@ -318,6 +318,7 @@ TEST(GreyPicture, ReadsEightBitBinaryPgmAndRefusesAnythingElse)
         {"ASCII grey (P2)", "P2\n2 1\n255\n0 128\n", JpegResult::Broken},
         {"16-bit levels", std::string("P5\n1 1\n65535\n") + "\x00\x01", JpegResult::Broken},
         {"cut short", std::string("P5\n4 4\n255\n") + "abc", JpegResult::Broken},
+        {"the largest picture claimed by a few bytes", "P5\n4096 4096\n255\nabc", JpegResult::Broken},
         {"no size", "P5\n", JpegResult::Broken},
         {"zero wide", "P5\n0 4\n255\n", JpegResult::Broken},
         {"too large to be a picture of ours", "P5\n100000 100000\n255\n", JpegResult::Broken},
