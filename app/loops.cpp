@@ -50,6 +50,19 @@ void drawPausedFrame(Game& game, Scene& scene, const PointWatch& watch, TextOver
                     game.state == PointDisplay ? game.pointWinner : -1, &overlay);
 }
 
+// Makes the words' font ready on the menu picture and on the scene, once, so
+// that a match's first words cost its frame no more than any others.
+void prepareCaptions(Scene& scene, ScreenPicture& menuPicture)
+{
+    static bool prepared = false;
+    if (!prepared) {
+        prepared = true;
+        if (menuPicture.text.prepare(*menuPicture.device)) {
+            scene.text.prepare(scene.device);
+        }
+    }
+}
+
 // For the start-up figure (bench/figures.sh): with KALVORO_REPORT_STARTUP set,
 // the wall-clock time of the first presented menu frame goes to standard
 // error, once, to be set against the moment the program was started.
@@ -102,6 +115,9 @@ bool menuLoop(Game& game, Scene& scene, Keyboard& keyboard, bool captions)
 
     menuPicture.draw(captions ? &menuOverlay : nullptr);
     reportFirstMenuFrame();
+    if (captions) {
+        prepareCaptions(scene, menuPicture);
+    }
     // The menu takes the window's events too, so that the close button works
     // here as well as in a match (the keyboard pumps its own state).
     pumpMessages(scene.window);

@@ -170,7 +170,9 @@ float textWidth(const std::string& text, float height)
     return units * height / fontLineUnits;
 }
 
-bool TextDrawer::prepare(Device& device, uint32_t quads)
+bool TextDrawer::prepare(Device& device) { return !unavailable && makeRoom(device, 1); }
+
+bool TextDrawer::makeRoom(Device& device, uint32_t quads)
 {
     if (font == 0 && device.createTextureFromFileEx(fontPictureFile, 1, &font) != D3D_OK) {
         font = 0;
@@ -206,7 +208,7 @@ void TextDrawer::draw(Device& device, const TextOverlay& overlay)
         if (quads == 0) {
             return; // nothing but spaces
         }
-        if (!prepare(device, quads)) {
+        if (!makeRoom(device, quads)) {
             return;
         }
         uint8_t* data = nullptr;

@@ -57,6 +57,11 @@ public:
     // transforms it changes are given back their values afterwards.
     void draw(Device& device, const TextOverlay& overlay);
 
+    // Makes the font and a first buffer now, so that the first words drawn
+    // later cost no more than any others: for a moment when nothing else is
+    // going on. False (told once on standard error) when they can't be had.
+    bool prepare(Device& device);
+
     // ---- kept between draws ----
     TextureId font = 0;
     VertexBufferId buffer = 0;
@@ -66,7 +71,7 @@ public:
     bool unavailable = false;   // the font or the buffer could not be made
 
 private:
-    bool prepare(Device& device, uint32_t quads);
+    bool makeRoom(Device& device, uint32_t quads);
 };
 
 // ---- the font, shared with the asset generator ----

@@ -244,6 +244,31 @@ TEST(TextLayer, AnOverlayDrawnAgainIsNotWrittenAgain)
     EXPECT_GE(drawer.capacityQuads, 4000u);
 }
 
+TEST(TextLayer, APreparedDrawerMakesNothingAtItsFirstWords)
+{
+    TextFolder folder(true);
+    Device device;
+    TextDrawer drawer;
+    ASSERT_TRUE(drawer.prepare(device));
+    device.setTracing(true);
+    TextOverlay overlay;
+    overlay.add("Four touches", 400, 56, 44, 0xFFFFC832u, TextAlign::Centre, 0xA0000000u);
+    overlay.add("Point to the right side", 400, 110, 28, 0xFFFFFFFFu, TextAlign::Centre, 0xA0000000u);
+    drawer.draw(device, overlay);
+    EXPECT_EQ(countCalls(device, "createTextureFromFile"), 0);
+    EXPECT_EQ(countCalls(device, "createVertexBuffer"), 0);
+    EXPECT_EQ(countCalls(device, "drawPrimitive"), 1);
+
+    // Without the font, preparing says so and the drawer stays quiet after.
+    TextFolder empty(false);
+    TextDrawer lost;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(lost.prepare(device));
+    EXPECT_FALSE(lost.prepare(device));
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said.find("font.pgm", said.find("font.pgm") + 1), std::string::npos) << said;
+}
+
 TEST(TextLayer, BytesWithoutAGlyphShowAsQuestionMarksAndHugeTextIsCutShort)
 {
     struct Case {
