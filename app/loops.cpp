@@ -5,9 +5,11 @@
 #include <ctime>
 #include <malloc.h>
 
+#include "app/replays.h"
 #include "app/screen_picture.h"
 #include "app/startup.h"
 #include "game/game.h"
+#include "input/gamepad.h"
 #include "input/keyboard.h"
 #include "input/scancodes.h"
 #include "platform/clock.h"
@@ -78,6 +80,7 @@ bool menuLoop(Game& game, Scene& scene, Keyboard& keyboard)
     // The menu takes the window's events too, so that the close button works
     // here as well as in a match (the keyboard pumps its own state).
     pumpMessages(scene.window);
+    setPadMode(padMenuMode);
     keyboard.update();
     if (keyboard.wasPressed(DIK_F1)) {
         matchLoop(1, game, scene, keyboard);
@@ -90,9 +93,22 @@ bool menuLoop(Game& game, Scene& scene, Keyboard& keyboard)
     return !escape && !closeRequested(scene.window);
 }
 
+static void runMatchPasses(Game& game, Scene& scene, Keyboard& keyboard, MatchRecording& recording);
+
 void matchLoop(int mode, Game& game, Scene& scene, Keyboard& keyboard)
 {
-    game.startMatch(scene, mode);
+    // The clock reading the match is seeded with, taken as startMatch would.
+    const uint32_t seed = timeGetTime();
+    MatchRecording recording;
+    recording.begin(game, mode, seed);
+    game.startMatchSeeded(scene, mode, seed);
+    setPadMode(mode);
+    runMatchPasses(game, scene, keyboard, recording);
+    recording.finish(game);
+}
+
+static void runMatchPasses(Game& game, Scene& scene, Keyboard& keyboard, MatchRecording& recording)
+{
     uint32_t previous = timeGetTime();
     bool paused = false;
     // The state is tested before each pass, so the pass that ends the match
@@ -114,12 +130,17 @@ void matchLoop(int mode, Game& game, Scene& scene, Keyboard& keyboard)
         if (keyboard.wasPressed(DIK_P)) {
             paused = !paused;
         }
+        if (gamepadPulledOut()) {
+            paused = true; // a pad that played was pulled out
+        }
         keyboard.update();
         if (paused) {
             sleepMilliseconds(pausedPassMs); // the last frame stays on screen
             continue;
         }
+        recording.beforeFrame(game, static_cast<int>(elapsed), keyboard);
         game.frameStep(scene, keyboard, static_cast<int>(elapsed));
+        recording.afterFrame(game);
         scene.drawFrame(game.players[0].score, game.players[1].score,
                         game.state == PointDisplay ? game.pointWinner : -1);
     }

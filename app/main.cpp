@@ -8,9 +8,11 @@
 
 #include "app/loops.h"
 #include "app/options.h"
+#include "app/replays.h"
 #include "app/screen_picture.h"
 #include "app/startup.h"
 #include "game/game.h"
+#include "input/gamepad.h"
 #include "input/keyboard.h"
 #include "platform/sound.h"
 #include "platform/window.h"
@@ -32,6 +34,19 @@ int main(int argc, char** argv)
     if (options.version) {
         std::printf("kalvoro %s\n", gameVersion);
         return 0;
+    }
+    if (options.verify) {
+        return verifyReplay(options.replayFile);
+    }
+    // A replay to watch is read before any window opens: a file that is no
+    // replay ends the program with its message and code 1.
+    Replay replay;
+    if (!options.replayFile.empty()) {
+        std::string error;
+        if (!readReplayFile(options.replayFile, replay, error)) {
+            std::fprintf(stderr, "kalvoro: %s\n", error.c_str());
+            return 1;
+        }
     }
 
     // The settings file, with each bad line told on standard error. The
@@ -69,11 +84,16 @@ int main(int argc, char** argv)
     });
     Keyboard keyboard = runStage("Keyboard", &window, [&window] { return Keyboard(&window); });
     keyboard.bindKeys(settings.keys);
+    setPadAssignment(PadAssignment{settings.pads});
 
     runStage("addObject", &window, [&scene] { loadGameModels(scene); });
     runStage("sceneReady", &window, [&scene] { placeGameScene(scene); });
 
     runStage("match", &window, [&] {
+        if (!options.replayFile.empty()) {
+            watchReplay(replay, game, scene, keyboard);
+            return;
+        }
         while (menuLoop(game, scene, keyboard)) {
         }
     });

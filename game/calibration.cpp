@@ -98,7 +98,9 @@ void Game::measureSpeed()
         calibrated = true;
         // A file that cannot be written is not reported: the values hold for
         // this run, and the next run measures again.
-        writeCalibrationFile("cpu.cfg", displayFrames, speedFactor);
+        if (writesCalibration) {
+            writeCalibrationFile("cpu.cfg", displayFrames, speedFactor);
+        }
         loadServes();
     }
 }

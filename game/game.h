@@ -67,7 +67,10 @@ public:
     Game(const Game&) = delete;
     Game& operator=(const Game&) = delete;
 
+    // Starts a match seeded from the clock; startMatchSeeded takes the seed
+    // (a replay or a network match starts from a known one).
     void startMatch(Scene& scene, int mode);
+    void startMatchSeeded(Scene& scene, int mode, uint32_t seed);
     void frameStep(Scene& scene, Keyboard& keyboard, int elapsedMs);
     void beginPointDisplay(Scene& scene);
     void pointDisplayStep(Scene& scene);
@@ -135,6 +138,9 @@ public:
     double predictedLandingX = 0;
     bool calibrationFileFound = false;
     bool calibrated = false;
+    // Whether a finished speed measurement is written to "cpu.cfg"; off for a
+    // replayed match, whose measurement happened on another run.
+    bool writesCalibration = true;
 };
 
 // pi and pi/2 as the match computes with them, in double precision.
@@ -144,6 +150,7 @@ constexpr double gameHalfPi = 1.57079632675;
 // The match's own random numbers: the same 15-bit sequence on every platform.
 void randomSeed(uint32_t seed);
 int randomRaw15(); // 0 .. 32767
+uint32_t randomStateNow(); // the generator's state, for the match's state hash
 int randomBelow(int n);
 double randomSign(double x);
 int signOf(double x); // +1, -1, and 0 for 0

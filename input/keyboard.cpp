@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "app/error.h"
+#include "input/gamepad.h"
 #include "input/scancodes.h"
 #include "platform/window.h"
 
@@ -141,12 +142,13 @@ Keyboard::Keyboard(Window* window) : window(window), open(false)
     }
     SDL_AddEventWatch(watchFocus, this);
     watching = true;
+    openGamepads(); // the game's pads come with its keyboard
 }
 
 Keyboard::~Keyboard() { release(); }
 
-// The snapshot is built in steps: the keys as SDL (or a test) has them, then
-// the keys forgotten at a focus loss held back.
+// The snapshot is built in steps: the keys as SDL (or a test) has them, the
+// keys forgotten at a focus loss held back, then the keys the pads press.
 void Keyboard::update()
 {
     if (!open) {
@@ -175,6 +177,7 @@ void Keyboard::update()
         readSdlKeys();
     }
     holdBackForgottenKeys(focused);
+    addGamepadKeys(snapshot); // the pads press keys too
 }
 
 // SDL's keyboard state under the game's scan codes; each side's actions then
@@ -260,6 +263,7 @@ void Keyboard::release()
         watching = false;
     }
     if (window != nullptr) {
+        closeGamepads();
         SDL_QuitSubSystem(SDL_INIT_EVENTS);
     }
 }

@@ -236,14 +236,14 @@ private:
     {
         const std::string v = lower(value);
         if (v == "auto") {
-            settings.pads = PadAssignment::Auto;
+            settings.pads = PadOrder::Auto;
         } else if (v == "swapped") {
-            settings.pads = PadAssignment::Swapped;
+            settings.pads = PadOrder::Swapped;
         } else if (v == "off") {
-            settings.pads = PadAssignment::Off;
+            settings.pads = PadOrder::Off;
         } else {
             warn("pads \"" + shorten(value) + "\" is not auto, swapped or off; using auto");
-            settings.pads = PadAssignment::Auto;
+            settings.pads = PadOrder::Auto;
         }
     }
 
@@ -484,8 +484,8 @@ std::string settingsText(const Settings& settings)
                     settings.keys[side].names[action] + "\n";
         }
     }
-    const char* pads = settings.pads == PadAssignment::Swapped ? "swapped"
-                       : settings.pads == PadAssignment::Off   ? "off"
+    const char* pads = settings.pads == PadOrder::Swapped ? "swapped"
+                       : settings.pads == PadOrder::Off   ? "off"
                                                                : "auto";
     text += std::string("pads = ") + pads + "\n";
     text += "volume = " + std::to_string(settings.volume) + "\n";

@@ -32,10 +32,7 @@
 #include <string>
 #include <vector>
 
-// What the pads play (read by the gamepad layer): auto, the first pad the
-// right side and the second the left; swapped, the other way round; off, no
-// pads at all.
-enum class PadAssignment { Auto, Swapped, Off };
+#include "input/gamepad.h" // PadOrder: which pad plays which side
 
 // The actions a side has keys for, in the order of SideKeys::names.
 enum KeyAction { MoveLeft = 0, MoveRight = 1, Jump = 2, keyActionCount = 3 };
@@ -53,7 +50,7 @@ struct Settings {
     int drawingWidth = 0;     // drawing = WxH; 0 x 0 is auto
     int drawingHeight = 0;
     SideKeys keys[2] = {{{"A", "D", "W"}}, {{"Left", "Right", "Up"}}}; // [0] left side, [1] right
-    PadAssignment pads = PadAssignment::Auto;
+    PadOrder pads = PadOrder::Auto; // pads = auto | swapped | off
     int volume = 100;         // 0 silent .. 100 full (the sound as it always was)
     bool captions = true;     // captions = on | off
 };

@@ -77,17 +77,12 @@ public:
                          arguments)
     {
     }
+    // arguments: the command line after the program's name.
     AppGameProcess(const std::string& program, const std::string& folder, const std::string& errorFile,
                    const std::vector<std::pair<std::string, std::string>>& environment,
                    const std::vector<std::string>& arguments = {})
         : errorPath(errorFile)
     {
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(program.c_str()));
-        for (const std::string& argument : arguments) {
-            argv.push_back(const_cast<char*>(argument.c_str()));
-        }
-        argv.push_back(nullptr);
         const std::string config = folder + "/config";
         pid = fork();
         if (pid == 0) {
@@ -109,6 +104,11 @@ public:
                     setenv(name.c_str(), value.c_str(), 1);
                 }
             }
+            std::vector<char*> argv{const_cast<char*>(program.c_str())};
+            for (const std::string& argument : arguments) {
+                argv.push_back(const_cast<char*>(argument.c_str()));
+            }
+            argv.push_back(nullptr);
             execv(program.c_str(), argv.data());
             _exit(126);
         }

@@ -67,7 +67,7 @@ TEST(Settings, NoFileAndAnEmptyFileAreTheGameAsItWas)
         EXPECT_EQ(s.windowWidth, 800);
         EXPECT_EQ(s.windowHeight, 600);
         EXPECT_EQ(s.drawingWidth, 0);
-        EXPECT_EQ(s.pads, PadAssignment::Auto);
+        EXPECT_EQ(s.pads, PadOrder::Auto);
         EXPECT_EQ(s.volume, 100);
         EXPECT_TRUE(s.captions);
         EXPECT_EQ(settingsText(s), settingsText(defaults));
@@ -111,7 +111,7 @@ TEST(Settings, EveryLineSetsItsSetting)
     EXPECT_EQ(s.keys[1].names[MoveLeft], "Keypad 4");
     EXPECT_EQ(s.keys[1].names[MoveRight], "Keypad 6");
     EXPECT_EQ(s.keys[1].names[Jump], "Right Shift");
-    EXPECT_EQ(s.pads, PadAssignment::Swapped);
+    EXPECT_EQ(s.pads, PadOrder::Swapped);
     EXPECT_EQ(s.volume, 35);
     EXPECT_FALSE(s.captions);
 
