@@ -2,8 +2,9 @@
 // a window of the settings' size, Alt+Enter switches it to the full screen
 // and back in the menu and in a match and the settings file keeps the
 // choice, a resized window keeps the picture at 4:3 between black bars, a
-// broken settings file is told line by line and the game still starts, and
-// the command line's --help, --version and unknown options.
+// broken settings file is told line by line and the game still starts, the
+// command line's --window and --fullscreen win over the settings for one run,
+// the close button ends the game, and --help, --version and unknown options.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -267,6 +268,35 @@ TEST_F(GameWindow, ABrokenSettingsFileIsToldLineByLineAndTheGameStarts)
     EXPECT_NE(errors.find(" line 3: \"???\" is not a setting"), std::string::npos) << errors;
     // The file is the player's: only a change of a setting rewrites it.
     EXPECT_NE(readFile(file).find("volume = loud"), std::string::npos);
+}
+
+// The command line wins over the settings for one run, and the window's
+// close button ends the game in either mode.
+TEST_F(GameWindow, TheCommandLineWinsForOneRunAndTheCloseButtonEndsIt)
+{
+    struct Case {
+        const char* settings;
+        const char* option;
+        int width, height; // the window's size this run
+    };
+    const Case cases[] = {
+        {"screen = window\n", "--fullscreen", 1024, 768},
+        {"screen = fullscreen\nwindow = 640x480\n", "--window", 640, 480},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.option);
+        AppGameFolder folder;
+        writeSettingsFile(folder, c.settings);
+        AppGameProcess game(folder.path, {}, {c.option});
+        unsigned long window = screen.waitForGameWindow(20000);
+        ASSERT_NE(window, 0u) << game.errorText();
+        Place place;
+        ASSERT_TRUE(waitForSize(window, c.width, c.height, &place)) << place.width << "x" << place.height;
+        ASSERT_TRUE(menuIn(place)) << "difference " << lastDifference;
+        screen.close(window);
+        EXPECT_EQ(game.waitExit(10000), 0) << game.errorText();
+        EXPECT_EQ(readFile(settingsPath(folder)), c.settings);
+    }
 }
 
 TEST(CommandLine, HelpVersionAndAnUnknownOption)
