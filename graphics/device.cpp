@@ -220,9 +220,25 @@ struct Device::Impl {
     // Shows the frame. One that is the same as the frame on screen, from
     // buffers nobody has written since, is not drawn again; it is still
     // drawn in full now and then, and whenever the window was uncovered.
+    // Between two frames (none of this one drawn yet), the back buffer
+    // follows the drawing size the window asks for: on graphics hardware
+    // the size the picture is shown at, after a resize or Alt+Enter. The
+    // frame is then drawn anew.
+    void resizeToWindow()
+    {
+        int w = 0;
+        int h = 0;
+        if (frameDone == 0 && glBackendWantsResize(gl, &w, &h) && glBackendResize(gl, w, h)) {
+            width = w;
+            height = h;
+            shownValid = false;
+        }
+    }
+
     void presentFrame()
     {
         constexpr int redrawEvery = 120; // presents, two seconds
+        resizeToWindow();
         bool unchanged = frameDone == 0 && !contentChanged && !drawsFromLockedBuffer() && sameAsShown() &&
                          !glBackendWindowExposed(gl);
         if (unchanged && ++unchangedPresents < redrawEvery) {

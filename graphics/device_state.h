@@ -71,6 +71,10 @@ GlBackend* glBackendOpen(Window* window, int width, int height, HResult* result)
 void glBackendClose(GlBackend* gl);
 void glBackendClear(GlBackend* gl, uint32_t flags, uint32_t color, float z);
 void glBackendPresent(GlBackend* gl);
+// Whether the window now wants the scene drawn at another size (the size in
+// width, height), and the back buffer made that size between two frames.
+bool glBackendWantsResize(const GlBackend* gl, int* width, int* height);
+bool glBackendResize(GlBackend* gl, int width, int height);
 unsigned glBackendCreateBuffer(GlBackend* gl, uint32_t length);
 void glBackendDeleteBuffer(GlBackend* gl, unsigned name);
 void glBackendUpload(GlBackend* gl, unsigned name, uint32_t offset, const uint8_t* bytes,
