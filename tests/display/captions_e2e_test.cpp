@@ -3,8 +3,9 @@
 // puts its reason and its winner in a box above the court; P shows "Paused"
 // and the keys in the one frame it presents; at 15 the winner and the score
 // stand in the middle of the freeze; the menu then shows the result under
-// its keys. With --no-captions the same moments show the hall alone. On a
-// wide and on a tall screen the words stay inside the 4:3 picture.
+// its keys. With --no-captions, and with "captions = off" in the settings,
+// the same moments show the hall alone. On a wide and on a tall screen the
+// words stay inside the 4:3 picture.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -89,7 +90,7 @@ std::string describe(const AppImage& image, const Box& box)
 }
 
 class CaptionSession : public ::testing::Test {
-protected:
+public:
     void SetUp() override
     {
         ASSERT_TRUE(screen.open()) << "no X display";
@@ -120,12 +121,19 @@ protected:
     AppImage menu;
 };
 
+// With the words turned off, a match against the computer left alone well
+// past its first point, a pause, and the menu after leaving with Esc.
+void expectNoWords(CaptionSession& session, AppGameProcess& game, int watchMs);
+
 TEST_F(CaptionSession, PointsThePauseAndTheWinnerAreToldAndNotWithNoCaptions)
 {
     int firstPointMs = 0;
     {
         AppGameProcess game(folder.path);
         reachMenu(game);
+        if (HasFatalFailure()) {
+            return;
+        }
         appPressKey("F1");
         const auto started = Clock::now();
 
@@ -168,29 +176,45 @@ TEST_F(CaptionSession, PointsThePauseAndTheWinnerAreToldAndNotWithNoCaptions)
         EXPECT_EQ(game.waitExit(5000), 0);
     }
 
-    // ---- the same moments with --no-captions ----
-    AppGameProcess game(KALVORO_BINARY_DIR "/kalvoro", folder.path, folder.path + "/stderr.txt", {},
-                        {"--no-captions"});
-    reachMenu(game);
+    {
+        SCOPED_TRACE("--no-captions");
+        AppGameProcess game(KALVORO_BINARY_DIR "/kalvoro", folder.path, folder.path + "/stderr.txt", {},
+                            {"--no-captions"});
+        expectNoWords(*this, game, firstPointMs * 2 + 6000);
+    }
+    // ---- and with the settings' captions = off ----
+    {
+        SCOPED_TRACE("captions = off");
+        std::filesystem::create_directories(folder.path + "/config/kalvoro");
+        std::ofstream(folder.path + "/config/kalvoro/settings.ini") << "captions = off\n";
+        AppGameProcess game(folder.path);
+        expectNoWords(*this, game, firstPointMs * 2 + 6000);
+    }
+}
+
+void expectNoWords(CaptionSession& session, AppGameProcess& game, int watchMs)
+{
+    session.reachMenu(game);
+    if (::testing::Test::HasFatalFailure()) {
+        return;
+    }
     appPressKey("F1");
-    // Well past the time the first point took above: no words ever.
-    const auto end = Clock::now() + std::chrono::milliseconds(firstPointMs * 2 + 6000);
+    const auto end = Clock::now() + std::chrono::milliseconds(watchMs);
     int grabs = 0;
     while (Clock::now() < end) {
-        AppImage s = screen.grab();
-        ASSERT_FALSE(hasWords(s, reasonBox)) << "words with --no-captions: " << describe(s, reasonBox);
+        AppImage s = session.screen.grab();
+        ASSERT_FALSE(hasWords(s, reasonBox)) << "words turned off, yet: " << describe(s, reasonBox);
         ++grabs;
         appSleepMs(100);
     }
     EXPECT_GT(grabs, 20);
     appPressKey("p", 80);
     appSleepMs(400);
-    AppImage paused = screen.grab();
-    EXPECT_FALSE(hasWords(paused, pauseBox)) << "\"Paused\" with --no-captions";
+    EXPECT_FALSE(hasWords(session.screen.grab(), pauseBox)) << "\"Paused\" with the words turned off";
     appPressKey("p", 80);
     appPressKey("Escape");
     appSleepMs(500);
-    EXPECT_LT(lookAt(screen.grab(), resultBox).light, 0.01) << "a result line for a match left with Esc";
+    EXPECT_LT(lookAt(session.screen.grab(), resultBox).light, 0.01) << "a result line for a match left with Esc";
     appPressKey("Escape");
     EXPECT_EQ(game.waitExit(5000), 0);
 }
@@ -207,6 +231,7 @@ int run(const std::string& command)
 // takes the screen, then leaves with Esc, Esc.
 const char* const pausedShot = R"(#!/bin/bash
 cd "$1" || exit 10
+export XDG_CONFIG_HOME="$1/config" # settings of its own, the defaults
 SDL_AUDIODRIVER=dummy LIBGL_ALWAYS_SOFTWARE=1 KALVORO_NO_MESSAGE_BOX=1 timeout 60 "$2" >game.log 2>&1 &
 game=$!
 window=$(timeout 30 xdotool search --sync --class '^Ruskala$' | head -1)
