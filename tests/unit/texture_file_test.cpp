@@ -9,16 +9,34 @@
 #include "graphics/device.h"
 #include "graphics/texture_file.h"
 #include "tests/support/gfx_jpeg.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
-const char* dataDir = "texture_file_data";
+// The pictures go to one scratch folder for the whole program, removed at its end.
+struct PictureFolder {
+    PictureFolder()
+    {
+        char pattern[] = "/tmp/kalvoro_texture_XXXXXX";
+        if (mkdtemp(pattern) != nullptr) {
+            path = pattern;
+        }
+    }
+    ~PictureFolder() { leaveAndRemoveFolder("", path); }
+    std::string path;
+};
+
+const std::string& pictureFolder()
+{
+    static PictureFolder folder;
+    return folder.path;
+}
 
 std::string writePicture(const std::string& name, int width, int height)
 {
-    mkdir(dataDir, 0755);
+    EXPECT_FALSE(pictureFolder().empty());
     const uint8_t colours[4][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
-    std::string path = std::string(dataDir) + "/" + name;
+    std::string path = pictureFolder() + "/" + name;
     EXPECT_TRUE(gfxWriteJpeg(path, width, height, gfxQuadrants(width, height, colours)));
     return path;
 }
@@ -87,7 +105,7 @@ TEST(TextureFile, ChainRunsDownToOneTexel)
 TEST(TextureFile, PrefetchedFilesAreTheFilesAsRead)
 {
     std::string picture = writePicture("ahead.jpg", 32, 16);
-    std::string missing = std::string(dataDir) + "/not-there.jpg";
+    std::string missing = pictureFolder() + "/not-there.jpg";
     prefetchTextureFile(picture, true);
     prefetchTextureFile(picture, true); // asked twice, read once
     prefetchTextureFile(missing, false);
@@ -113,7 +131,7 @@ TEST(TextureFile, PrefetchedFilesAreTheFilesAsRead)
     std::string other = writePicture("other.jpg", 8, 8);
     prefetchTextureFile(other, false);
     EXPECT_FALSE(takeTextureFile(other, true, &ahead));
-    EXPECT_FALSE(takeTextureFile(std::string(dataDir) + "/never.jpg", false, &ahead));
+    EXPECT_FALSE(takeTextureFile(pictureFolder() + "/never.jpg", false, &ahead));
 }
 
 TEST(TextureFile, DeviceTakesPrefetchedFilesAndChecksLevels)
@@ -128,7 +146,7 @@ TEST(TextureFile, DeviceTakesPrefetchedFilesAndChecksLevels)
     EXPECT_FALSE(takeTextureFile(picture, false, &left)); // the device took it
 
     // A file missing when read ahead is refused like one missing now.
-    std::string missing = std::string(dataDir) + "/vanished.jpg";
+    std::string missing = pictureFolder() + "/vanished.jpg";
     prefetchTextureFile(missing, true);
     TextureId none = 0;
     EXPECT_NE(D3D_OK, device.createTextureFromFile(missing.c_str(), &none));
