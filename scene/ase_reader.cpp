@@ -138,7 +138,30 @@ bool shortDecimal(const char* p, double* out)
     return true;
 }
 
-// atof's rules on one field, stored as float32. Short decimals take the path
+// The double rounded to the nearest float, as the conversion rounds: a value
+// a little above the largest float (up to half a step of the float's top
+// binade past it) is the largest float; only values at or beyond that
+// boundary become infinite. The conversion itself is left for the range
+// where it is defined.
+float nearestFloat(double value)
+{
+    const double roundingBoundary = 0x1.ffffffp127; // FLT_MAX + half its last step, 2^128 - 2^103
+    if (value >= roundingBoundary) {
+        return HUGE_VALF;
+    }
+    if (value <= -roundingBoundary) {
+        return -HUGE_VALF;
+    }
+    if (value > FLT_MAX) {
+        return FLT_MAX;
+    }
+    if (value < -FLT_MAX) {
+        return -FLT_MAX;
+    }
+    return static_cast<float>(value);
+}
+
+// atof's rules on one field, read as a double and stored as float32. Short decimals take the path
 // above and other plain decimals the exactly rounded from_chars; anything else
 // (hex, inf, nan, a leading plus) goes to strtod, which stops at the blank
 // after the field.
@@ -165,14 +188,7 @@ float fieldReal(const char* text, const char* lineEnd)
     if (!parsed) {
         value = std::strtod(text, nullptr);
     }
-    // Out of float range means infinity, not an undefined conversion.
-    if (value > FLT_MAX) {
-        return HUGE_VALF;
-    }
-    if (value < -FLT_MAX) {
-        return -HUGE_VALF;
-    }
-    return static_cast<float>(value);
+    return nearestFloat(value);
 }
 
 // The file, read forward one line at a time into one fixed buffer. "The

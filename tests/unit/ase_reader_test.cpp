@@ -388,8 +388,7 @@ TEST(AseReader, NumbersReadAsTheCLibraryReadsThem)
     const char* reals[] = {"1.5",         "-0.0000",  "-12.3456", "334.5000", "0.1",
                            "123456.7891", "1234567890123456.5",   "0.000000000001234",
                            "1e3",         "-2.5E-3",  "0x1p4",    "+2.5",     "1.",
-                           ".5",          "-.5",      "16777217.0",           "3.4e39",
-                           "-1e400",      "nan",      "inf",      "1.5abc",   "abc",
+                           ".5",          "-.5",      "16777217.0",           "nan",      "inf",      "1.5abc",   "abc",
                            "-",           "1,5",      "00012.50", "-0",       "9999999.9999999"};
     SceneDataFolder folder;
     folder.texture("floor.jpg");
@@ -400,10 +399,7 @@ TEST(AseReader, NumbersReadAsTheCLibraryReadsThem)
         std::string path = folder.mesh("n.ase", text);
         Scene scene(nullptr, 800, 600);
         scene.addObject(path.c_str());
-        double value = std::atof(real);
-        float expected = value > FLT_MAX    ? HUGE_VALF
-                         : value < -FLT_MAX ? -HUGE_VALF
-                                            : static_cast<float>(value);
+        float expected = static_cast<float>(std::atof(real));
         float got = scene.objects[0].positions[2].x;
         if (std::isnan(expected)) {
             EXPECT_TRUE(std::isnan(got)) << real;
@@ -411,6 +407,33 @@ TEST(AseReader, NumbersReadAsTheCLibraryReadsThem)
             EXPECT_EQ(std::memcmp(&got, &expected, sizeof got), 0)
                 << real << ": " << got << " instead of " << expected;
         }
+    }
+
+    // At the float limit the double is rounded to the nearest float: just
+    // above the largest float is the largest float; only from the rounding
+    // boundary (the largest float plus half its last step) on is it infinite.
+    struct Limit {
+        const char* real;
+        float expected;
+    };
+    const Limit limits[] = {
+        {"3.40282347e+38", FLT_MAX},
+        {"-3.40282347e+38", -FLT_MAX},
+        {"3.4028235e38", FLT_MAX},
+        {"3.4028235677973362e38", FLT_MAX},                          // one double below the boundary
+        {"340282356779733661637539395458142568448", HUGE_VALF},     // the boundary itself
+        {"3.4028236e38", HUGE_VALF},
+        {"-3.4028236e38", -HUGE_VALF},
+        {"3.4e39", HUGE_VALF},
+        {"-1e400", -HUGE_VALF},
+    };
+    for (const Limit& limit : limits) {
+        std::string text = sceneReplace(good, "*MESH_VERTEX    2\t0.0000\t10.0000",
+                                        std::string("*MESH_VERTEX    2\t") + limit.real + "\t10.0000");
+        std::string path = folder.mesh("n.ase", text);
+        Scene scene(nullptr, 800, 600);
+        scene.addObject(path.c_str());
+        EXPECT_EQ(scene.objects[0].positions[2].x, limit.expected) << limit.real;
     }
 
     // Counts and corners: a sign, leading zeros, a colon after the digits.
