@@ -1,14 +1,15 @@
 #include "scene/ase_reader.h"
 
-#include <sys/stat.h>
-
+#include <algorithm>
 #include <cfloat>
+#include <cstdint>
 #include <cmath>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -201,10 +202,8 @@ public:
         if (file == nullptr) {
             throw Error::format("Can't find file %s", path);
         }
-        struct stat info;
-        if (fstat(fileno(file), &info) == 0 && info.st_size > 0) {
-            fileSize = static_cast<long long>(info.st_size);
-        }
+        fileSize = std::max<long long>(openFileSize(file), 0);
+        memoryLimit = readerMemoryLimit();
         block.reset(new char[blockSize]);
     }
 
@@ -358,9 +357,11 @@ public:
     long long integer(int k) { return fieldInteger(field(k)); }
     float real(int k) { return fieldReal(field(k), line + lineLength); }
 
-    // The count in field 1, refused when negative, absurd, or larger than the
-    // rest of the file could hold with lines of at least minLineBytes each.
-    int32_t count(const char* what, int minLineBytes)
+    // The count in field 1, refused when negative, larger than the rest of
+    // the file could hold with lines of at least minLineBytes each, or when
+    // its elements (elementBytes each) would take more memory than a reader
+    // may. Allocates nothing.
+    int32_t count(const char* what, int minLineBytes, size_t elementBytes)
     {
         long long value = integer(1);
         char fault[90];
@@ -368,16 +369,32 @@ public:
             std::snprintf(fault, sizeof fault, "negative %s %lld", what, value);
             fail(fault);
         }
-        if (value > aseMaxCount) {
-            std::snprintf(fault, sizeof fault, "%s %lld is above %lld", what, value, aseMaxCount);
-            fail(fault);
-        }
-        long long remaining = fileSize - lineStart + 1;
-        if (fileSize > 0 && value > remaining / minLineBytes) {
+        long long remaining = std::max(fileSize - lineStart + 1, 0LL);
+        if (value > remaining / minLineBytes) {
             std::snprintf(fault, sizeof fault, "%s %lld cannot fit the file", what, value);
             fail(fault);
         }
+        // Three normal lines per triangle are counted in an int.
+        if (value > INT32_MAX / 3 || static_cast<uint64_t>(value) * elementBytes > memoryLimit) {
+            std::snprintf(fault, sizeof fault, "%s %lld needs more memory than the game may take", what,
+                          value);
+            fail(fault);
+        }
         return static_cast<int32_t>(value);
+    }
+
+    // Makes room for a list of count elements, with the file's fault when
+    // the memory is not there after all.
+    template <typename T>
+    void reserve(std::vector<T>& list, int32_t count, const char* what)
+    {
+        try {
+            list.reserve(static_cast<size_t>(count));
+        } catch (const std::bad_alloc&) {
+            char fault[90];
+            std::snprintf(fault, sizeof fault, "no memory for %s %d", what, count);
+            fail(fault);
+        }
     }
 
     // Index in field k, which must be below limit.
@@ -425,6 +442,7 @@ private:
     const char* path;
     FILE* file = nullptr;
     long long fileSize = 0;
+    uint64_t memoryLimit = 0; // bytes all of one list may take
     std::unique_ptr<char[]> block;
     size_t blockLength = 0;
     size_t blockPos = 0;
@@ -529,8 +547,8 @@ void readTextureBlock(AseReader& reader, Material& material, int number)
 {
     char list[60];
     reader.search("*MESH_NUMTVERTEX ");
-    material.numTexVertices = reader.count("texture vertex count", 8);
-    material.texVertices.reserve(static_cast<size_t>(material.numTexVertices));
+    material.numTexVertices = reader.count("texture vertex count", 8, sizeof(TexVertex));
+    reader.reserve(material.texVertices, material.numTexVertices, "texture vertex count");
     reader.search("*MESH_TVERT ");
     std::snprintf(list, sizeof list, "texture vertex list of material %d", number);
     for (int i = 0; i < material.numTexVertices; ++i) {
@@ -542,8 +560,8 @@ void readTextureBlock(AseReader& reader, Material& material, int number)
     }
 
     reader.search("*MESH_NUMTVFACES ");
-    material.numTexFaces = reader.count("texture face count", 10);
-    material.texFaces.reserve(static_cast<size_t>(material.numTexFaces));
+    material.numTexFaces = reader.count("texture face count", 10, sizeof(TexFace));
+    reader.reserve(material.texFaces, material.numTexFaces, "texture face count");
     reader.search("*MESH_TFACE ");
     std::snprintf(list, sizeof list, "texture face list of material %d", number);
     for (int i = 0; i < material.numTexFaces; ++i) {
@@ -588,14 +606,15 @@ AseModel readAseModel(const char* path)
     const int32_t materialCount = static_cast<int32_t>(model.materials.size());
 
     reader.search("*MESH_NUMVERTEX");
-    object.numVertices = reader.count("vertex count", 10);
+    object.numVertices = reader.count("vertex count", 10, 2 * sizeof(Vec3f));
     reader.search("*MESH_NUMFACES");
-    object.numFaces = reader.count("face count", 16);
+    object.numFaces = reader.count("face count", 16, sizeof(Face));
     // Each list is allocated once from its count and filled as it is read.
-    object.positions.reserve(static_cast<size_t>(object.numVertices));
+    reader.reserve(object.positions, object.numVertices, "vertex count");
+    reader.reserve(object.normals, object.numVertices, "vertex count");
     // A vertex that no normal line names keeps a zero normal.
     object.normals.assign(static_cast<size_t>(object.numVertices), Vec3f{0, 0, 0});
-    object.faces.reserve(static_cast<size_t>(object.numFaces));
+    reader.reserve(object.faces, object.numFaces, "face count");
 
     reader.search("*MESH_VERTEX ");
     for (int i = 0; i < object.numVertices; ++i) {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/error.h"
+#include "scene/ase_reader.h"
 #include "scene/scene.h"
 #include "tests/support/scene_data.h"
 
@@ -314,7 +315,9 @@ TEST(AseReader, BrokenFilesGiveClearErrors)
         {"negative count", sceneReplace(good, "*MESH_NUMVERTEX 3", "*MESH_NUMVERTEX -3"),
          "negative vertex count -3"},
         {"absurd count", sceneReplace(good, "*MESH_NUMFACES 1", "*MESH_NUMFACES 99999999999"),
-         "face count 99999999999 is above 1000000"},
+         "face count 99999999999 cannot fit the file"},
+        {"count above a million beyond file", sceneReplace(good, "*MESH_NUMVERTEX 3", "*MESH_NUMVERTEX 1602050"),
+         "vertex count 1602050 cannot fit the file"},
         {"count beyond file", sceneReplace(good, "*MESH_NUMTVERTEX 3", "*MESH_NUMTVERTEX 900"),
          "texture vertex count 900 cannot fit the file"},
         {"vertex index", sceneReplace(good, "C:    2", "C:    3"), "vertex 3 out of range (3)"},
@@ -356,8 +359,8 @@ TEST(AseReader, MissingFilesAndLongPaths)
     std::string error = loadError(scene, longPath);
     EXPECT_EQ(error.size(), 99u);
     EXPECT_EQ(error.rfind("Can't find file data\\mesh\\nnn", 0), 0u);
-    // A folder opens but cannot be read.
-    EXPECT_EQ(loadError(scene, "data\\mesh"), "data\\mesh line 1: the file cannot be read");
+    // A folder is no file.
+    EXPECT_EQ(loadError(scene, "data\\mesh"), "Can't find file data\\mesh");
 }
 
 // Textures are made only after the whole file has been read and merged: a
@@ -446,4 +449,49 @@ TEST(AseReader, NumbersReadAsTheCLibraryReadsThem)
     EXPECT_EQ(scene.objects[0].numVertices, 3);
     EXPECT_EQ(scene.objects[0].faces[0].b, 1);
     EXPECT_EQ(scene.objects[0].faces[0].c, 2);
+}
+
+// No fixed limit on a list: a well-formed model of more than a million
+// triangles reads (written here with the shortest lines the reader takes,
+// about 110 bytes a triangle), and a count is bounded by the file that holds
+// it, one triangle short of the lines there are.
+TEST(AseReader, ModelAboveAMillionTrianglesReads)
+{
+    SceneDataFolder folder;
+    folder.texture("big.jpg");
+    const int faces = 1000001;
+    std::string text = "*MATERIAL_AMBIENT 0\n*MATERIAL_DIFFUSE 0\n*MATERIAL_SPECULAR 0\n"
+                       "*MATERIAL_TRANSPARENCY 0\n*BITMAP \"big.jpg\"\n*MESH {\n"
+                       "*MESH_NUMVERTEX 3\n*MESH_NUMFACES " + std::to_string(faces) + "\n"
+                       "*MESH_VERTEX 0 0 0 0\n*MESH_VERTEX 1 1 0 0\n*MESH_VERTEX 2 0 1 0\n";
+    text.reserve(text.size() + size_t(faces) * 112 + 200);
+    for (int i = 0; i < faces; ++i) {
+        text += "*MESH_FACE 0 A 0 B 1 C 2 *MESH_MTLID 0\n";
+    }
+    text += "*MESH_NUMTVERTEX 0\n*MESH_TVERT \n*MESH_NUMTVFACES 0\n*MESH_TFACE \n";
+    for (int i = 0; i < faces; ++i) {
+        text += "*MESH_VERTEXNORMAL 0 0 0 1\n*MESH_VERTEXNORMAL 1 0 0 1\n*MESH_VERTEXNORMAL 2 0 0 1\n";
+    }
+    std::string path = folder.mesh("big.ase", text);
+    AseModel model;
+    try {
+        model = readAseModel(path.c_str());
+    } catch (const Error& error) {
+        FAIL() << error.message;
+    }
+    EXPECT_EQ(model.object.numFaces, faces);
+    ASSERT_EQ(model.object.faces.size(), size_t(faces));
+    EXPECT_EQ(model.object.faces.back().c, 2);
+    EXPECT_EQ(model.object.normals[2].z, 1.0f);
+
+    // The same file claiming far more triangles than its lines could be.
+    const std::string claim = "*MESH_NUMFACES " + std::to_string(faces);
+    std::string tooMany = sceneReplace(text, claim, "*MESH_NUMFACES 99000000");
+    path = folder.mesh("claims.ase", tooMany);
+    try {
+        readAseModel(path.c_str());
+        ADD_FAILURE() << "read a model whose face count the file cannot hold";
+    } catch (const Error& error) {
+        EXPECT_STREQ(error.message, "data\\mesh\\claims.ase line 8: face count 99000000 cannot fit the file");
+    }
 }
