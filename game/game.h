@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "game/calibration.h"
+
 class Scene;
 class Keyboard;
 
@@ -135,6 +137,7 @@ public:
     double predictedLandingX = 0;
     bool calibrationFileFound = false;
     bool calibrated = false;
+    CalibrationWriter calibrationWriter; // writes "cpu.cfg" off the game thread; joined at destruction
 };
 
 // pi and pi/2 as the match computes with them, in double precision.
