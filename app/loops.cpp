@@ -8,6 +8,7 @@
 #include "app/screen_picture.h"
 #include "app/startup.h"
 #include "game/game.h"
+#include "graphics/texture_file.h"
 #include "input/keyboard.h"
 #include "input/scancodes.h"
 #include "platform/clock.h"
@@ -54,6 +55,7 @@ void pumpMessages(Window* window)
 
 [[noreturn]] void reportStageError(Window* window, const char* stage, const char* message)
 {
+    stopReadingAhead(); // the message box may fork: none of our threads may run then
     showMessageBox(window, stage, message);
     // Ends at once, without the shutdown and without running the program's
     // exit-time clean-up: the sound device's thread may still be mixing, and

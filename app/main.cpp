@@ -31,13 +31,16 @@ int main(int argc, char** argv)
         return 0;
     }
 
+    // Start-up runs on this thread alone until SDL has started its video and
+    // sound, either of which may fork a helper process; the environment the
+    // libraries read is set before anything starts.
     const char* const windowClass = "Ruskala";
-    Window::prepareEnvironment(windowClass); // before any thread can read it
-    prefetchStartupTextures();
+    Window::prepareEnvironment(windowClass);
     Window window = runStage("Window", nullptr,
                              [=] { return Window("Kalvoro", windowClass, 800, 600); });
     Scene scene = runStage("Scene", &window, [&window] { return Scene(&window, 800, 600); });
     Game game = runStage("Game", &window, [&scene] { return Game(scene); });
+    prefetchStartupTextures(); // the first threads of our own: reading the textures ahead
     [[maybe_unused]] ScreenPicture splash = runStage("ScreenPicture", &window, [&scene] {
         ScreenPicture picture(scene.device, splashPictureFile);
         picture.draw(); // stays on screen while the models load

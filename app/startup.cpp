@@ -1,8 +1,5 @@
 #include "app/startup.h"
 
-#include <system_error>
-#include <thread>
-
 #include "graphics/texture_file.h"
 #include "platform/files.h"
 #include "scene/ase_reader.h"
@@ -31,31 +28,37 @@ const char* const gameModelFiles[gameModelCount] = {
     "data\\mesh\\num_9.ase",
 };
 
+namespace {
+
+// The models name their textures: a look ahead through the model files
+// finds them. A file that fails to read here ends the look (addObject will
+// report it); the menu picture is still read ahead.
+void lookAhead()
+{
+    for (const char* file : gameModelFiles) {
+        if (readingAheadStopped()) {
+            return;
+        }
+        try {
+            AseModel model = readAseModel(file);
+            for (const Material& material : model.materials) {
+                prefetchTextureFile(hostPath(material.textureName), true);
+                if (material.hasLightmap) {
+                    prefetchTextureFile(hostPath(material.lightmapName), true);
+                }
+            }
+        } catch (...) {
+            break; // whatever went wrong, addObject meets it again and reports it
+        }
+    }
+    prefetchTextureFile(hostPath(menuPictureFile), false);
+}
+
+} // namespace
+
 void prefetchStartupTextures()
 {
-    prefetchTextureFile(hostPath(splashPictureFile), false);
-    // The models name their textures: a look ahead through the model files
-    // finds them. A file that fails to read here ends the look (addObject
-    // will report it); the menu picture is still read ahead.
-    auto lookAhead = [] {
-        for (const char* file : gameModelFiles) {
-            try {
-                AseModel model = readAseModel(file);
-                for (const Material& material : model.materials) {
-                    prefetchTextureFile(hostPath(material.textureName), true);
-                    if (material.hasLightmap) {
-                        prefetchTextureFile(hostPath(material.lightmapName), true);
-                    }
-                }
-            } catch (...) {
-                break; // whatever went wrong, addObject meets it again and reports it
-            }
-        }
-        prefetchTextureFile(hostPath(menuPictureFile), false);
-    };
-    try {
-        std::thread(lookAhead).detach();
-    } catch (const std::system_error&) {
+    if (!runReadingAhead(lookAhead)) {
         // Without a thread to spare the models' textures are read in turn.
         prefetchTextureFile(hostPath(menuPictureFile), false);
     }

@@ -13,9 +13,11 @@ extern const char* const splashPictureFile;
 extern const char* const menuPictureFile;
 
 // Starts reading the start-up's textures ahead on worker threads, in the
-// order they are needed: the splash, the models' textures, the menu. Each
-// file is still opened, checked and reported at its own stage; only the
-// decoding has been done by then. Call first thing, before the window opens.
+// order they are needed: the models' textures, then the menu. Each file is
+// still opened, checked and reported at its own stage; only the decoding has
+// been done by then. Call once SDL has started (the window and the Game's
+// sound are open) and every environment variable is set: from here on other
+// threads run. The splash, needed at once, is read by its own stage.
 void prefetchStartupTextures();
 
 // The "addObject" stage: loads every model. Raises Error.

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 JpegImage halveImage(const JpegImage& image)
 {
@@ -86,7 +87,9 @@ struct PrefetchTable {
     std::condition_variable changed;
     std::deque<Prefetch> entries; // deque: entries stay put while workers fill them
     size_t nextToRead = 0;
-    int workers = 0;
+    int workers = 0;                  // decoding workers running
+    bool stopped = false;             // stopReadingAhead was called
+    std::vector<std::thread> threads; // every thread started, joined by stopReadingAhead
 };
 
 PrefetchTable& table()
@@ -106,7 +109,7 @@ void work()
 {
     PrefetchTable& t = table();
     std::unique_lock<std::mutex> lock(t.mutex);
-    while (t.nextToRead < t.entries.size()) {
+    while (!t.stopped && t.nextToRead < t.entries.size()) {
         Prefetch& entry = t.entries[t.nextToRead++];
         std::string path = entry.path;
         bool mipmaps = entry.mipmaps;
@@ -127,12 +130,27 @@ void work()
     t.workers--;
 }
 
+// Starts a thread on task, kept for stopReadingAhead to join; false when none
+// could be started. Called with the table's lock held.
+bool startThread(PrefetchTable& t, void (*task)())
+{
+    try {
+        t.threads.emplace_back(task);
+        return true;
+    } catch (const std::system_error&) {
+        return false;
+    }
+}
+
 } // namespace
 
 void prefetchTextureFile(const std::string& hostPath, bool mipmaps)
 {
     PrefetchTable& t = table();
     std::lock_guard<std::mutex> lock(t.mutex);
+    if (t.stopped) {
+        return; // read when it is needed
+    }
     // Models that share a texture name it once each: the first is read.
     for (const Prefetch& existing : t.entries) {
         if (existing.path == hostPath && existing.mipmaps == mipmaps) {
@@ -144,15 +162,50 @@ void prefetchTextureFile(const std::string& hostPath, bool mipmaps)
     entry.mipmaps = mipmaps;
     t.entries.push_back(std::move(entry));
     if (t.workers < workerLimit()) {
-        try {
-            std::thread(work).detach();
+        if (startThread(t, work)) {
             t.workers++;
-        } catch (const std::system_error&) {
+        } else if (t.workers == 0) {
             // No thread to read it ahead: with no worker at all, it is read
             // when it is needed.
-            if (t.workers == 0) {
-                t.entries.pop_back();
-            }
+            t.entries.pop_back();
+        }
+    }
+}
+
+bool runReadingAhead(void (*task)())
+{
+    PrefetchTable& t = table();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    return !t.stopped && startThread(t, task);
+}
+
+bool readingAheadStopped()
+{
+    PrefetchTable& t = table();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    return t.stopped;
+}
+
+void stopReadingAhead()
+{
+    PrefetchTable& t = table();
+    std::vector<std::thread> threads;
+    {
+        std::lock_guard<std::mutex> lock(t.mutex);
+        t.stopped = true;
+        // What no worker has begun is never read ahead now: it is read when it
+        // is needed, as if it had never been asked for.
+        for (size_t i = t.nextToRead; i < t.entries.size(); ++i) {
+            t.entries[i].done = true;
+            t.entries[i].unread = true;
+        }
+        t.nextToRead = t.entries.size();
+        t.changed.notify_all();
+        threads.swap(t.threads);
+    }
+    for (std::thread& thread : threads) {
+        if (thread.joinable() && thread.get_id() != std::this_thread::get_id()) {
+            thread.join();
         }
     }
 }

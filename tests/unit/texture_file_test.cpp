@@ -2,6 +2,7 @@
 // and the start-up's reading ahead on worker threads.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -179,4 +180,43 @@ TEST(TextureFile, SixteenBitTexelsAverageToTheColour)
     std::vector<uint16_t> ends = toRgb565(imageOf(2, 1, {0, 0, 0, 255, 255, 255, 255, 255}));
     EXPECT_EQ(0x0000, ends[0]);
     EXPECT_EQ(0xFFFF, ends[1]);
+}
+
+// Stopping the reading ahead (before a message box forks its helper) leaves
+// only the calling thread running; files asked for are then read when
+// needed. Stopping is for good, so this test comes last.
+TEST(TextureFile, StoppedReadingAheadLeavesOneThread)
+{
+    auto threadCount = [] {
+        int count = 0;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+            (void)entry;
+            ++count;
+        }
+        return count;
+    };
+    std::vector<std::string> pictures;
+    for (int i = 0; i < 8; ++i) {
+        pictures.push_back(writePicture("stop" + std::to_string(i) + ".jpg", 512, 512));
+    }
+    for (const std::string& picture : pictures) {
+        prefetchTextureFile(picture, true);
+    }
+    stopReadingAhead();
+    EXPECT_TRUE(readingAheadStopped());
+    EXPECT_EQ(threadCount(), 1);
+    // Each file is either handed over whole or left to be read now.
+    for (const std::string& picture : pictures) {
+        TextureFile file;
+        if (takeTextureFile(picture, true, &file)) {
+            EXPECT_EQ(JpegResult::Ok, file.result);
+            EXPECT_EQ(10u, file.levels.size());
+        }
+    }
+    std::string late = writePicture("late.jpg", 8, 8);
+    prefetchTextureFile(late, false);
+    TextureFile file;
+    EXPECT_FALSE(takeTextureFile(late, false, &file));
+    EXPECT_EQ(threadCount(), 1);
+    EXPECT_FALSE(runReadingAhead([] {}));
 }
