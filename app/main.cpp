@@ -41,6 +41,7 @@ int main(int argc, char** argv)
     Scene scene = runStage("Scene", &window, [&window] { return Scene(&window, 800, 600); });
     Game game = runStage("Game", &window, [&scene] { return Game(scene); });
     prefetchStartupTextures(); // the first threads of our own: reading the textures ahead
+    keepLibrariesForLeakReport();
     [[maybe_unused]] ScreenPicture splash = runStage("ScreenPicture", &window, [&scene] {
         ScreenPicture picture(scene.device, splashPictureFile);
         picture.draw(); // stays on screen while the models load

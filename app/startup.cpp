@@ -1,5 +1,8 @@
 #include "app/startup.h"
 
+#include <dlfcn.h>
+#include <link.h>
+
 #include "graphics/texture_file.h"
 #include "platform/files.h"
 #include "scene/ase_reader.h"
@@ -87,3 +90,20 @@ void placeGameScene(Scene& scene)
     scene.camera.setRotation(-0.2f, 0, 0);
     scene.sceneReady(7);
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+void keepLibrariesForLeakReport()
+{
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void*) {
+            if (info->dlpi_name != nullptr && info->dlpi_name[0] == '/') {
+                // The reference taken here is never given back.
+                dlopen(info->dlpi_name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+            }
+            return 0;
+        },
+        nullptr);
+}
+#else
+void keepLibrariesForLeakReport() {}
+#endif

@@ -26,3 +26,10 @@ void loadGameModels(Scene& scene);
 // The "sceneReady" stage: turns six models, places the camera and builds the
 // scene's vertex buffer. Raises Error.
 void placeGameScene(Scene& scene);
+
+// In the sanitizer build only: keeps every shared library loaded so far in
+// memory to the end of the process (the GL driver is otherwise unloaded when
+// its display closes), so that the leak report at exit can name the library
+// each leak came from and the suppressions, which name only system
+// libraries, can match. Does nothing in other builds.
+void keepLibrariesForLeakReport();
