@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 #include <link.h>
+#include <malloc.h>
 
 #include "graphics/texture_file.h"
 #include "platform/files.h"
@@ -43,8 +44,7 @@ void lookAhead()
             return;
         }
         try {
-            AseModel model = readAseModel(file);
-            for (const Material& material : model.materials) {
+            for (const Material& material : readAseMaterials(file)) {
                 prefetchTextureFile(hostPath(material.textureName), true);
                 if (material.hasLightmap) {
                     prefetchTextureFile(hostPath(material.lightmapName), true);
@@ -61,6 +61,12 @@ void lookAhead()
 
 void prefetchStartupTextures()
 {
+    // Large blocks (decoded pictures and their mipmaps) are mapped and given
+    // back one by one: with pictures decoded while others are uploaded and
+    // freed, a threshold that grows with each freed block would put the later
+    // ones on the heap, and the peak memory of start-up would be about 5 MB
+    // higher.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
     if (!runReadingAhead(lookAhead)) {
         // Without a thread to spare the models' textures are read in turn.
         prefetchTextureFile(hostPath(menuPictureFile), false);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <list>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -80,6 +81,11 @@ struct Prefetch {
     TextureFile file;
 };
 
+struct Thread {
+    std::thread thread;
+    bool ended = false; // its task has returned; set under the table's lock
+};
+
 // Shared by the game thread and the workers. Never destroyed: a worker may
 // still be decoding a file nobody takes when the program ends.
 struct PrefetchTable {
@@ -87,9 +93,11 @@ struct PrefetchTable {
     std::condition_variable changed;
     std::deque<Prefetch> entries; // deque: entries stay put while workers fill them
     size_t nextToRead = 0;
-    int workers = 0;                  // decoding workers running
-    bool stopped = false;             // stopReadingAhead was called
-    std::vector<std::thread> threads; // every thread started, joined by stopReadingAhead
+    int workers = 0;      // decoding workers running
+    bool stopped = false; // stopReadingAhead was called
+    // Every thread not yet joined. A thread that has ended is joined when the
+    // next one starts, so that its stack is given back at once.
+    std::list<Thread> threads;
 };
 
 PrefetchTable& table()
@@ -131,13 +139,29 @@ void work()
 }
 
 // Starts a thread on task, kept for stopReadingAhead to join; false when none
-// could be started. Called with the table's lock held.
+// could be started. Threads that have ended are joined first. Called with the
+// table's lock held.
 bool startThread(PrefetchTable& t, void (*task)())
 {
+    for (auto at = t.threads.begin(); at != t.threads.end();) {
+        if (at->ended) {
+            at->thread.join(); // it has let go of the lock and is leaving
+            at = t.threads.erase(at);
+        } else {
+            ++at;
+        }
+    }
     try {
-        t.threads.emplace_back(task);
+        t.threads.emplace_back();
+        Thread* slot = &t.threads.back();
+        slot->thread = std::thread([slot, task] {
+            task();
+            std::lock_guard<std::mutex> lock(table().mutex);
+            slot->ended = true;
+        });
         return true;
     } catch (const std::system_error&) {
+        t.threads.pop_back();
         return false;
     }
 }
@@ -189,7 +213,7 @@ bool readingAheadStopped()
 void stopReadingAhead()
 {
     PrefetchTable& t = table();
-    std::vector<std::thread> threads;
+    std::list<Thread> threads;
     {
         std::lock_guard<std::mutex> lock(t.mutex);
         t.stopped = true;
@@ -203,9 +227,9 @@ void stopReadingAhead()
         t.changed.notify_all();
         threads.swap(t.threads);
     }
-    for (std::thread& thread : threads) {
-        if (thread.joinable() && thread.get_id() != std::this_thread::get_id()) {
-            thread.join();
+    for (Thread& thread : threads) {
+        if (thread.thread.joinable() && thread.thread.get_id() != std::this_thread::get_id()) {
+            thread.thread.join();
         }
     }
 }

@@ -576,14 +576,11 @@ void readTextureBlock(AseReader& reader, Material& material, int number)
     }
 }
 
-} // namespace
-
-AseModel readAseModel(const char* path)
+// The material list at the head of the file, up to the first line naming the
+// mesh, which is then the current line.
+std::vector<Material> readMaterialList(AseReader& reader)
 {
-    AseReader reader(path);
-    AseModel model;
-    SceneObject& object = model.object;
-
+    std::vector<Material> materials;
     // The colours and transparency have no effect; their lines only have to be there.
     reader.next();
     reader.search("*MATERIAL_AMBIENT ");
@@ -597,12 +594,28 @@ AseModel readAseModel(const char* path)
             reader.fail("file ends before the mesh (no line with \"MESH\")");
         }
         if (reader.contains("*BITMAP ")) {
-            model.materials.push_back(bitmapMaterial(reader));
+            materials.push_back(bitmapMaterial(reader));
         }
         if (reader.contains("MESH")) {
-            break;
+            return materials;
         }
     }
+}
+
+} // namespace
+
+std::vector<Material> readAseMaterials(const char* path)
+{
+    AseReader reader(path);
+    return readMaterialList(reader);
+}
+
+AseModel readAseModel(const char* path)
+{
+    AseReader reader(path);
+    AseModel model;
+    SceneObject& object = model.object;
+    model.materials = readMaterialList(reader);
     const int32_t materialCount = static_cast<int32_t>(model.materials.size());
 
     reader.search("*MESH_NUMVERTEX");

@@ -32,3 +32,8 @@ struct AseModel {
 // tested for existence while the materials are scanned ("Can't find
 // texturefile %s"). Raises Error.
 AseModel readAseModel(const char* path);
+
+// Only the materials at the head of the model (names and lightmap flags; no
+// texture coordinates), read as readAseModel reads them: the look ahead for
+// the textures a model will need. Raises Error.
+std::vector<Material> readAseMaterials(const char* path);

@@ -451,6 +451,32 @@ TEST(AseReader, NumbersReadAsTheCLibraryReadsThem)
     EXPECT_EQ(scene.objects[0].faces[0].c, 2);
 }
 
+// The look ahead for textures reads only the head of a model: the same
+// materials as the whole read, and it stops before a broken mesh.
+TEST(AseReader, MaterialsAloneAsTheWholeReadFindsThem)
+{
+    SceneDataFolder folder;
+    folder.texture("floor.jpg");
+    folder.texture("floorlm.jpg");
+    folder.texture("red.jpg");
+    AseText text = sceneTriangleModel("floor.jpg");
+    text.bitmaps.push_back("red.jpg");
+    std::string path = folder.mesh("two.ase", text.text());
+    std::vector<Material> head = readAseMaterials(path.c_str());
+    AseModel whole = readAseModel(path.c_str());
+    ASSERT_EQ(head.size(), 2u);
+    ASSERT_EQ(whole.materials.size(), 2u);
+    for (size_t m = 0; m < 2; ++m) {
+        EXPECT_STREQ(head[m].textureName, whole.materials[m].textureName);
+        EXPECT_EQ(head[m].hasLightmap, whole.materials[m].hasLightmap);
+    }
+    EXPECT_TRUE(head[0].hasLightmap);
+    EXPECT_FALSE(head[1].hasLightmap);
+
+    std::string broken = folder.mesh("broken.ase", sceneReplace(text.text(), "C:    2", "C:    9"));
+    EXPECT_EQ(readAseMaterials(broken.c_str()).size(), 2u);
+}
+
 // No fixed limit on a list: a well-formed model of more than a million
 // triangles reads (written here with the shortest lines the reader takes,
 // about 110 bytes a triangle), and a count is bounded by the file that holds
