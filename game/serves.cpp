@@ -145,6 +145,12 @@ ServeStep parseServeRow(const char* line)
     return step;
 }
 
+namespace {
+// New rows per read row at most: the game's own measurement gives at least
+// 1 ms for ten frames, a speedFactor of 1/340 and 170 new rows a row.
+constexpr double maxStretch = 170;
+} // namespace
+
 ServeRecording resampleServe(const std::vector<ServeStep>& readRows, double speedFactor)
 {
     ServeRecording recording;
@@ -154,8 +160,10 @@ ServeRecording resampleServe(const std::vector<ServeStep>& readRows, double spee
         return recording; // frame time not known yet (or nonsense): no replay
     }
     const double newCount = std::trunc(h / m);
-    if (!(newCount <= static_cast<double>(maxServeRows()))) {
-        return recording; // more rows than memory holds: taken as damaged
+    // A factor the measurement cannot give is a damaged file. Past that, only
+    // memory bounds the rows.
+    if (!(newCount <= maxStretch * h) || !(newCount <= static_cast<double>(maxServeRows()))) {
+        return recording;
     }
     recording.rowCount = static_cast<int>(newCount);
     recording.rows.resize(static_cast<size_t>(recording.rowCount));

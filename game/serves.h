@@ -50,8 +50,10 @@ ServeStep parseServeRow(const char* line);
 // speedFactor x 34 ms: with m = speedFactor / 0.5, trunc(h / m) new rows,
 // new row k being read row floor(s) with s a running double sum that starts
 // at 0 and grows by m. A speedFactor of 0 (frame time unknown) gives an
-// empty recording, as does one that would give more rows than memory holds
-// (see maxServeRows).
+// empty recording, as does one below 1/340, which the game's measurement
+// never gives (more than 170 new rows for each read row: a damaged
+// calibration), or one that would give more rows than memory holds (see
+// maxServeRows).
 ServeRecording resampleServe(const std::vector<ServeStep>& readRows, double speedFactor);
 
 // Counts have no fixed limit. A recording count or row count is bounded by

@@ -240,6 +240,8 @@ TEST(ServesResampling, RowsTakenAtEachSpeedFactor)
         {2.0, 3, {}},                                                    // fewer than one row
         {0.0, 5, {}},                                                    // frame time not known yet
         {-0.5, 5, {}},                                                   // nonsense factor
+        {1.0 / 340, 1, std::vector<int>(170, 0)},                        // the least factor measured: 170 rows a row
+        {1.0 / 342, 1, {}},                                              // 171 rows a row: a damaged factor
     };
     for (const Case& c : cases) {
         ServeRecording recording = resampleServe(numberedRows(c.h), c.speedFactor);
