@@ -11,6 +11,7 @@
 #include "app/startup.h"
 #include "game/game.h"
 #include "input/gamepad.h"
+#include "graphics/texture_file.h"
 #include "input/keyboard.h"
 #include "input/scancodes.h"
 #include "platform/clock.h"
@@ -94,6 +95,7 @@ void pumpMessages(Window* window)
 
 [[noreturn]] void reportStageError(Window* window, const char* stage, const char* message)
 {
+    stopReadingAhead(); // the message box may fork: none of our threads may run then
     showMessageBox(window, stage, message);
     // Ends at once, without the shutdown and without running the program's
     // exit-time clean-up: the sound device's thread may still be mixing, and

@@ -59,9 +59,11 @@ int main(int argc, char** argv)
         fullScreen = options.window == WindowChoice::FullScreen;
     }
 
+    // Start-up runs on this thread alone until SDL has started its video and
+    // sound, either of which may fork a helper process; the environment the
+    // libraries read is set before anything starts.
     const char* const windowClass = "Ruskala";
-    Window::prepareEnvironment(windowClass); // before any thread can read it
-    prefetchStartupTextures();
+    Window::prepareEnvironment(windowClass);
     Window window = runStage("Window", nullptr, [&] {
         return Window("Kalvoro", windowClass, settings.windowWidth, settings.windowHeight, fullScreen);
     });
@@ -77,6 +79,8 @@ int main(int argc, char** argv)
     Scene scene = runStage("Scene", &window, [&] { return Scene(&window, drawingWidth, drawingHeight); });
     soundSetMasterVolume(settings.volume);
     Game game = runStage("Game", &window, [&scene] { return Game(scene); });
+    prefetchStartupTextures(); // the first threads of our own: reading the textures ahead
+    keepLibrariesForLeakReport();
     [[maybe_unused]] ScreenPicture splash = runStage("ScreenPicture", &window, [&scene] {
         ScreenPicture picture(scene.device, splashPictureFile);
         picture.draw(); // stays on screen while the models load

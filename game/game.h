@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "game/calibration.h"
+
 class Scene;
 class Keyboard;
 
@@ -151,6 +153,7 @@ public:
     // Whether a finished speed measurement is written to "cpu.cfg"; off for a
     // replayed match, whose measurement happened on another run.
     bool writesCalibration = true;
+    CalibrationWriter calibrationWriter; // writes "cpu.cfg" off the game thread; joined at destruction
 };
 
 // pi and pi/2 as the match computes with them, in double precision.

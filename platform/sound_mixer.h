@@ -10,6 +10,7 @@
 // at once get quieter instead of clipping.
 //
 // Not thread-safe: the sound layer calls it under the audio device's lock.
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -23,6 +24,13 @@ struct SoundSample {
 
 // Builds a sample from interleaved float frames (one or two channels).
 SoundSample makeSoundSample(const float* frames, int frameCount, int channelCount, int rate);
+
+// Whether the chunks of a WAV file of size bytes lie inside it: "RIFF", a
+// RIFF size the file holds, "WAVE", then chunks each no larger than what
+// follows its header, up to a non-empty "data" chunk after a "fmt " chunk of
+// at least 16 bytes. A file that fails this is not handed to SDL's reader,
+// which would trust the sizes it finds (and ask for as much memory).
+bool wavChunksFit(const uint8_t* bytes, size_t size);
 
 // What a channel is doing, as the tests see it.
 struct SoundChannelState {
