@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-const char* const gameVersion = "1.1";
+const char* const gameVersion = KALVORO_VERSION;
 
 namespace {
 

@@ -1,7 +1,8 @@
 #include "app/startup.h"
 
-#include <system_error>
-#include <thread>
+#include <dlfcn.h>
+#include <link.h>
+#include <malloc.h>
 
 #include "graphics/texture_file.h"
 #include "platform/files.h"
@@ -31,31 +32,42 @@ const char* const gameModelFiles[gameModelCount] = {
     "data\\mesh\\num_9.ase",
 };
 
+namespace {
+
+// The models name their textures: a look ahead through the model files
+// finds them. A file that fails to read here ends the look (addObject will
+// report it); the menu picture is still read ahead.
+void lookAhead()
+{
+    for (const char* file : gameModelFiles) {
+        if (readingAheadStopped()) {
+            return;
+        }
+        try {
+            for (const Material& material : readAseMaterials(file)) {
+                prefetchTextureFile(hostPath(material.textureName), true);
+                if (material.hasLightmap) {
+                    prefetchTextureFile(hostPath(material.lightmapName), true);
+                }
+            }
+        } catch (...) {
+            break; // whatever went wrong, addObject meets it again and reports it
+        }
+    }
+    prefetchTextureFile(hostPath(menuPictureFile), false);
+}
+
+} // namespace
+
 void prefetchStartupTextures()
 {
-    prefetchTextureFile(hostPath(splashPictureFile), false);
-    // The models name their textures: a look ahead through the model files
-    // finds them. A file that fails to read here ends the look (addObject
-    // will report it); the menu picture is still read ahead.
-    auto lookAhead = [] {
-        for (const char* file : gameModelFiles) {
-            try {
-                AseModel model = readAseModel(file);
-                for (const Material& material : model.materials) {
-                    prefetchTextureFile(hostPath(material.textureName), true);
-                    if (material.hasLightmap) {
-                        prefetchTextureFile(hostPath(material.lightmapName), true);
-                    }
-                }
-            } catch (...) {
-                break; // whatever went wrong, addObject meets it again and reports it
-            }
-        }
-        prefetchTextureFile(hostPath(menuPictureFile), false);
-    };
-    try {
-        std::thread(lookAhead).detach();
-    } catch (const std::system_error&) {
+    // Large blocks (decoded pictures and their mipmaps) are mapped and given
+    // back one by one: with pictures decoded while others are uploaded and
+    // freed, a threshold that grows with each freed block would put the later
+    // ones on the heap, and the peak memory of start-up would be about 5 MB
+    // higher.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+    if (!runReadingAhead(lookAhead)) {
         // Without a thread to spare the models' textures are read in turn.
         prefetchTextureFile(hostPath(menuPictureFile), false);
     }
@@ -84,3 +96,20 @@ void placeGameScene(Scene& scene)
     scene.camera.setRotation(-0.2f, 0, 0);
     scene.sceneReady(7);
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+void keepLibrariesForLeakReport()
+{
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void*) {
+            if (info->dlpi_name != nullptr && info->dlpi_name[0] == '/') {
+                // The reference taken here is never given back.
+                dlopen(info->dlpi_name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+            }
+            return 0;
+        },
+        nullptr);
+}
+#else
+void keepLibrariesForLeakReport() {}
+#endif

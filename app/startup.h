@@ -13,9 +13,11 @@ extern const char* const splashPictureFile;
 extern const char* const menuPictureFile;
 
 // Starts reading the start-up's textures ahead on worker threads, in the
-// order they are needed: the splash, the models' textures, the menu. Each
-// file is still opened, checked and reported at its own stage; only the
-// decoding has been done by then. Call first thing, before the window opens.
+// order they are needed: the models' textures, then the menu. Each file is
+// still opened, checked and reported at its own stage; only the decoding has
+// been done by then. Call once SDL has started (the window and the Game's
+// sound are open) and every environment variable is set: from here on other
+// threads run. The splash, needed at once, is read by its own stage.
 void prefetchStartupTextures();
 
 // The "addObject" stage: loads every model. Raises Error.
@@ -24,3 +26,10 @@ void loadGameModels(Scene& scene);
 // The "sceneReady" stage: turns six models, places the camera and builds the
 // scene's vertex buffer. Raises Error.
 void placeGameScene(Scene& scene);
+
+// In the sanitizer build only: keeps every shared library loaded so far in
+// memory to the end of the process (the GL driver is otherwise unloaded when
+// its display closes), so that the leak report at exit can name the library
+// each leak came from and the suppressions, which name only system
+// libraries, can match. Does nothing in other builds.
+void keepLibrariesForLeakReport();

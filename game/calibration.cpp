@@ -9,7 +9,10 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 
+#include <system_error>
+
 #if defined(__unix__) || defined(__APPLE__)
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -58,7 +61,41 @@ bool writeCalibrationFile(const char* gamePath, int displayFrames, double speedF
         std::remove(temporary.c_str());
         return false;
     }
+#if defined(__unix__) || defined(__APPLE__)
+    // The rename is only on the disk once the folder that holds the name is.
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    int folderFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0) {
+        return false;
+    }
+    bool synced = fsync(folderFd) == 0;
+    close(folderFd);
+    return synced;
+#else
     return true;
+#endif
+}
+
+void CalibrationWriter::write(const char* gamePath, int displayFrames, double speedFactor)
+{
+    wait();
+    const std::string path = gamePath;
+    try {
+        thread = std::thread([this, path, displayFrames, speedFactor] {
+            written = writeCalibrationFile(path.c_str(), displayFrames, speedFactor);
+        });
+    } catch (const std::system_error&) {
+        written = writeCalibrationFile(path.c_str(), displayFrames, speedFactor);
+    }
+}
+
+bool CalibrationWriter::wait()
+{
+    if (thread.joinable()) {
+        thread.join();
+    }
+    return written;
 }
 
 void Game::readCalibration()
@@ -97,8 +134,11 @@ void Game::measureSpeed()
         displayFrames = static_cast<int>(34 / speedFactor);
         calibrated = true;
         // A file that cannot be written is not reported: the values hold for
-        // this run, and the next run measures again.
-        writeCalibrationFile("cpu.cfg", displayFrames, speedFactor);
+        // this run, and the next run measures again. The disk's wait falls
+        // on the writer's thread, not on this frame.
+        if (writesCalibration) {
+            calibrationWriter.write("cpu.cfg", displayFrames, speedFactor);
+        }
         loadServes();
     }
 }

@@ -61,13 +61,15 @@ Game::~Game()
     soundClose(); // also frees the samples
 }
 
-void Game::startMatch(Scene& scene, int matchMode)
+void Game::startMatch(Scene& scene, int matchMode) { startMatchSeeded(scene, matchMode, timeGetTime()); }
+
+void Game::startMatchSeeded(Scene& scene, int matchMode, uint32_t seed)
 {
     // A match abandoned during its point display still holds the display's
     // arrays and the vertex buffer's lock: give them back before a new set-up.
     abandonPointDisplay(scene);
 
-    randomSeed(timeGetTime());
+    randomSeed(seed);
     for (Player& player : players) {
         player.score = 0;
         player.touches = 0;

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "game/calibration.h"
+
 class Scene;
 class Keyboard;
 
@@ -31,6 +33,14 @@ enum BounceKind : int32_t {
     NetBottom = 3, // rounded lower edge, centre (0, 50)
     Floor = 4,
     Ceiling = 5
+};
+
+// Why the last point was awarded: read by the captions, never by the match.
+enum class PointReason : int32_t {
+    None = 0,        // no point yet in this run of the game
+    Floor = 1,       // the ball came down on the loser's side
+    FourTouches = 2, // the loser headed the ball a fourth time
+    UnderNet = 3     // the ball passed under the net's lower edge
 };
 
 struct Player {
@@ -67,7 +77,10 @@ public:
     Game(const Game&) = delete;
     Game& operator=(const Game&) = delete;
 
+    // Starts a match seeded from the clock; startMatchSeeded takes the seed
+    // (a replay or a network match starts from a known one).
     void startMatch(Scene& scene, int mode);
+    void startMatchSeeded(Scene& scene, int mode, uint32_t seed);
     void frameStep(Scene& scene, Keyboard& keyboard, int elapsedMs);
     void beginPointDisplay(Scene& scene);
     void pointDisplayStep(Scene& scene);
@@ -94,7 +107,8 @@ public:
     void bounce(BounceKind kind);
     void bounceOffNetEdge(int cx, int cy);
     void addSpin(double ax, double ay, double az);
-    void awardPoint(int winner);
+    // The point to winner, for reason; nothing during a point display.
+    void awardPoint(int winner, PointReason reason = PointReason::None);
     void headBall(int player);
 
     // ---- sound effects ----
@@ -120,6 +134,7 @@ public:
     bool displayOpen = false;       // a display's arrays and lock are held
     bool displayTripled = false;    // this display's length was tripled by slow motion
     int pointWinner = 0;
+    PointReason lastPointReason = PointReason::None; // of the last point awarded; the match never reads it
     double timeFactor = 0;
     int mode = 2;
     int hitCooldown = 0;
@@ -135,6 +150,10 @@ public:
     double predictedLandingX = 0;
     bool calibrationFileFound = false;
     bool calibrated = false;
+    // Whether a finished speed measurement is written to "cpu.cfg"; off for a
+    // replayed match, whose measurement happened on another run.
+    bool writesCalibration = true;
+    CalibrationWriter calibrationWriter; // writes "cpu.cfg" off the game thread; joined at destruction
 };
 
 // pi and pi/2 as the match computes with them, in double precision.
@@ -144,6 +163,7 @@ constexpr double gameHalfPi = 1.57079632675;
 // The match's own random numbers: the same 15-bit sequence on every platform.
 void randomSeed(uint32_t seed);
 int randomRaw15(); // 0 .. 32767
+uint32_t randomStateNow(); // the generator's state, for the match's state hash
 int randomBelow(int n);
 double randomSign(double x);
 int signOf(double x); // +1, -1, and 0 for 0

@@ -13,6 +13,8 @@ uint32_t randomState = 1; // advanced by every draw; set by randomSeed
 
 void randomSeed(uint32_t seed) { randomState = seed; }
 
+uint32_t randomStateNow() { return randomState; }
+
 int randomRaw15()
 {
     randomState = randomState * 214013u + 2531011u; // wraps modulo 2^32

@@ -1,6 +1,7 @@
 // Loading the computer's serve recordings from "serves.bri".
 #include "game/serves.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <new>
@@ -10,6 +11,20 @@
 TextLineReader::TextLineReader(FILE* file, int maxChars)
     : file(file), maxChars(maxChars), done(file == nullptr)
 {
+    if (file != nullptr) {
+        int64_t size = openFileSize(file);
+        long at = size >= 0 ? std::ftell(file) : -1;
+        fileSize = at >= 0 ? size - at : -1; // from where the reading starts
+    }
+}
+
+int TextLineReader::take()
+{
+    int c = std::getc(file);
+    if (c != EOF) {
+        ++bytesRead;
+    }
+    return c;
 }
 
 bool TextLineReader::readLine(char* line)
@@ -20,7 +35,7 @@ bool TextLineReader::readLine(char* line)
     }
     int count = 0;
     for (;;) {
-        int c = std::getc(file);
+        int c = take();
         if (c == EOF) {
             // A last line without a newline still counts; after it, nothing.
             done = true;
@@ -28,11 +43,12 @@ bool TextLineReader::readLine(char* line)
             return count > 0;
         }
         if (c == '\r') {
-            int next = std::getc(file);
+            int next = take();
             if (next == '\n') {
                 c = '\n';
             } else if (next != EOF) {
                 std::ungetc(next, file);
+                --bytesRead;
             }
         }
         if (c == '\n') {
@@ -44,9 +60,9 @@ bool TextLineReader::readLine(char* line)
             line[count] = '\0';
             // A line of exactly maxChars characters ends normally; a longer
             // one is cut here and nothing after it is read.
-            int next = std::getc(file);
+            int next = take();
             if (next == '\r') {
-                int after = std::getc(file);
+                int after = take();
                 if (after == '\n' || after == EOF) {
                     done = after == EOF;
                     return true;
@@ -129,6 +145,12 @@ ServeStep parseServeRow(const char* line)
     return step;
 }
 
+namespace {
+// New rows per read row at most: the game's own measurement gives at least
+// 1 ms for ten frames, a speedFactor of 1/340 and 170 new rows a row.
+constexpr double maxStretch = 170;
+} // namespace
+
 ServeRecording resampleServe(const std::vector<ServeStep>& readRows, double speedFactor)
 {
     ServeRecording recording;
@@ -138,8 +160,10 @@ ServeRecording resampleServe(const std::vector<ServeStep>& readRows, double spee
         return recording; // frame time not known yet (or nonsense): no replay
     }
     const double newCount = std::trunc(h / m);
-    if (!(newCount <= maxServeRows)) {
-        return recording; // too long to be a serve: taken as damaged
+    // A factor the measurement cannot give is a damaged file. Past that, only
+    // memory bounds the rows.
+    if (!(newCount <= maxStretch * h) || !(newCount <= static_cast<double>(maxServeRows()))) {
+        return recording;
     }
     recording.rowCount = static_cast<int>(newCount);
     recording.rows.resize(static_cast<size_t>(recording.rowCount));
@@ -155,6 +179,28 @@ ServeRecording resampleServe(const std::vector<ServeStep>& readRows, double spee
     return recording;
 }
 
+int64_t maxServeRows()
+{
+    return std::min<int64_t>(INT_MAX, static_cast<int64_t>(readerMemoryLimit() / sizeof(ServeStep)));
+}
+
+int64_t maxServeRecordings()
+{
+    return std::min<int64_t>(INT_MAX, static_cast<int64_t>(readerMemoryLimit() / sizeof(ServeRecording)));
+}
+
+namespace {
+
+// Whether count lines (of at least one byte each) can follow in the file
+// and their records fit in memory.
+bool countFits(const TextLineReader& reader, int count, int64_t most)
+{
+    const int64_t left = reader.bytesLeft();
+    return count <= most && (left < 0 || count <= left);
+}
+
+} // namespace
+
 std::vector<ServeRecording> readServes(FILE* file, double speedFactor)
 {
     std::vector<ServeRecording> recordings;
@@ -163,15 +209,16 @@ std::vector<ServeRecording> readServes(FILE* file, double speedFactor)
 
     reader.readLine(line);
     const int recordingCount = readLeadingInt(line);
-    if (recordingCount > maxServeRecordings) {
+    if (!countFits(reader, recordingCount, maxServeRecordings())) {
         return recordings; // a count like that is a damaged file
     }
+    const int64_t rowLimit = maxServeRows();
     std::vector<ServeStep> readRows;
     for (int i = 0; i < recordingCount; ++i) {
         reader.readLine(line);
         const int h = readLeadingInt(line);
         readRows.clear();
-        bool keep = h <= maxServeRows;
+        bool keep = countFits(reader, h, rowLimit);
         if (keep && h > 0) {
             try {
                 readRows.reserve(static_cast<size_t>(h));

@@ -6,6 +6,7 @@
 // each recording a line with its row count h followed by h row lines
 // "a b c" (move-left, move-right, jump; non-zero = held). Rows are recorded
 // at 17 ms per row and resampled on loading to the machine's frame time.
+#include <cstdint>
 #include <cstdio>
 #include <vector>
 
@@ -23,11 +24,16 @@ public:
     // Returns false when the line is one of the empty ones past the end.
     bool readLine(char* line);
     bool exhausted() const { return done; }
+    // Bytes of the file not yet read; -1 when its size is not known.
+    int64_t bytesLeft() const { return fileSize < 0 ? -1 : fileSize - bytesRead; }
 
 private:
+    int take(); // getc, counting the bytes read
     FILE* file; // not owned; may be null
     int maxChars;
     bool done; // nothing more will be read
+    int64_t fileSize = -1;
+    int64_t bytesRead = 0;
 };
 
 // The number at the start of text, read like atoi (leading whitespace, an
@@ -43,14 +49,22 @@ ServeStep parseServeRow(const char* line);
 // Stretches or shrinks rows recorded at 17 ms per row to frames of
 // speedFactor x 34 ms: with m = speedFactor / 0.5, trunc(h / m) new rows,
 // new row k being read row floor(s) with s a running double sum that starts
-// at 0 and grows by m. A speedFactor of 0 (frame time unknown) or one that
-// would give more than maxServeRows rows gives an empty recording.
+// at 0 and grows by m. A speedFactor of 0 (frame time unknown) gives an
+// empty recording, as does one below 1/340, which the game's measurement
+// never gives (more than 170 new rows for each read row: a damaged
+// calibration), or one that would give more rows than memory holds (see
+// maxServeRows).
 ServeRecording resampleServe(const std::vector<ServeStep>& readRows, double speedFactor);
 
-// Longest recording, and most recordings, the game accepts; counts above
-// these are taken as a damaged file (an empty recording, no recordings).
-constexpr int maxServeRows = 1000000;
-constexpr int maxServeRecordings = 1000000;
+// Counts have no fixed limit. A recording count or row count is bounded by
+// the file: every recording takes at least its count line and every row a
+// line, and each line at least one byte, so a count larger than the bytes
+// left after it is taken as a damaged file (no recordings; an empty
+// recording whose lines are passed over). Any count is also bounded by the
+// memory its records would take (half the machine's; see
+// readerMemoryLimit), and a row count by what an int holds.
+int64_t maxServeRows();
+int64_t maxServeRecordings();
 
 // Line length of "serves.bri".
 constexpr int serveLineChars = 18;

@@ -107,14 +107,6 @@ Matrix glProjection(const Matrix& projection)
 // user's driver settings).
 constexpr int fastSwapsToSwitch = 3;
 
-// A rectangle of the window in GL's pixels: x and y from the bottom left.
-struct ScreenRect {
-    int x = 0;
-    int y = 0;
-    int width = 0;
-    int height = 0;
-};
-
 } // namespace
 
 struct GlBackend {
@@ -132,7 +124,7 @@ struct GlBackend {
     // The frame being drawn (state in / out between clear, draw and present).
     bool frameOpen = false;  // its target is chosen and bound
     bool intoWindow = false; // it went (or the last one shown went) straight into the window
-    ScreenRect shown;        // where the picture stands in the window
+    PictureRect shown;        // where the picture stands in the window
     int screenWidth = 0;     // the window's drawable size for this frame
     int screenHeight = 0;
     float maxAnisotropy = 0.0f; // 0: no anisotropic filtering
@@ -293,35 +285,19 @@ void glBackendClose(GlBackend* gl)
     delete gl;
 }
 
-// Where the picture stands on a screen of the given size: as large as fits
-// at its own shape, centred, with bars at the sides of a wider screen and
-// above and below on a taller one.
-static ScreenRect pictureRect(int screenWidth, int screenHeight, int pictureWidth, int pictureHeight)
-{
-    ScreenRect r;
-    r.width = screenWidth;
-    r.height = screenHeight;
-    if (int64_t(screenWidth) * pictureHeight > int64_t(screenHeight) * pictureWidth) {
-        r.width = static_cast<int>(int64_t(screenHeight) * pictureWidth / pictureHeight);
-    } else {
-        r.height = static_cast<int>(int64_t(screenWidth) * pictureHeight / pictureWidth);
-    }
-    r.x = (screenWidth - r.width) / 2;
-    r.y = (screenHeight - r.height) / 2;
-    return r;
-}
-
 // Whether a picture shown larger than its own size is drawn at the size it
 // is shown, straight into the window, rather than at its own size and then
 // copied onto the window, filtered. On the software renderer a pixel of the
 // copy costs about 0.6 of a pixel of the hall: up to about 2.5 times the
 // picture's pixels (1280 x 960 for 800 x 600) drawing at the shown size
 // costs less; above that the copy does.
-static bool drawnAtShownSize(const GlBackend* gl, const ScreenRect& r)
+// A drawing size the player set is kept as it is.
+static bool drawnAtShownSize(const GlBackend* gl, const PictureRect& r)
 {
     const int64_t pictureArea = int64_t(gl->width) * gl->height;
     const int64_t shownArea = int64_t(r.width) * r.height;
-    return gl->softwareRenderer && r.width >= gl->width && r.height >= gl->height &&
+    const bool sizeSet = gl->window->drawingSettingWidth > 0 && gl->window->drawingSettingHeight > 0;
+    return gl->softwareRenderer && !sizeSet && r.width >= gl->width && r.height >= gl->height &&
            shownArea * 2 <= pictureArea * 5;
 }
 
@@ -338,8 +314,8 @@ static void openFrame(GlBackend* gl)
     }
     gl->frameOpen = true;
     gl->window->drawableSize(&gl->screenWidth, &gl->screenHeight);
-    gl->shown = pictureRect(gl->screenWidth, gl->screenHeight, gl->width, gl->height);
-    const ScreenRect& r = gl->shown;
+    gl->shown = fitPicture(gl->screenWidth, gl->screenHeight, gl->width, gl->height);
+    const PictureRect& r = gl->shown;
     const bool sameSize = r.width == gl->width && r.height == gl->height;
     gl->intoWindow = gl->windowHasDepth && !gl->throughPicture && (sameSize || drawnAtShownSize(gl, r));
     if (!gl->intoWindow && gl->framebuffer == 0 && !gl->backBufferFailed &&
@@ -459,7 +435,7 @@ void glBackendPresentUnchanged(GlBackend* gl)
 // at start-up.
 static void copyPictureOntoWindow(GlBackend* gl)
 {
-    const ScreenRect& r = gl->shown;
+    const PictureRect& r = gl->shown;
     const int screenWidth = gl->screenWidth;
     const int screenHeight = gl->screenHeight;
     gl->f.bindFramebuffer(GL_FRAMEBUFFER, 0);
@@ -474,6 +450,7 @@ static void copyPictureOntoWindow(GlBackend* gl)
     glDisable(GL_CULL_FACE);
     glDisable(GL_LIGHTING);
     glDisable(GL_FOG);
+    glDisable(GL_BLEND);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
     glMatrixMode(GL_MODELVIEW);
@@ -512,6 +489,54 @@ void glBackendPresent(GlBackend* gl)
 void glBackendDrawThroughPicture(GlBackend* gl, bool on) { gl->throughPicture = on; }
 
 bool glBackendDrewIntoWindow(const GlBackend* gl) { return gl->intoWindow; }
+
+bool glBackendFrameOpen(const GlBackend* gl) { return gl->frameOpen; }
+
+bool glBackendWantsResize(const GlBackend* gl, int* width, int* height)
+{
+    gl->window->drawingSize(width, height);
+    return *width != gl->width || *height != gl->height;
+}
+
+// New storage for the back buffer's colour and depth at the new size; the
+// framebuffer object keeps its attachments. Stays at the old size where the
+// driver can't take the new one.
+bool glBackendResize(GlBackend* gl, int width, int height)
+{
+    GLint maxSize = 0;
+    glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &maxSize);
+    if (width <= 0 || height <= 0 || width > maxSize || height > maxSize) {
+        return false;
+    }
+    if (gl->framebuffer == 0) {
+        // Not made yet: it will be made at the new size when a frame needs it.
+        gl->width = width;
+        gl->height = height;
+        gl->appliedValid = false;
+        return true;
+    }
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    glBindTexture(GL_TEXTURE_2D, gl->colorTexture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    gl->f.bindRenderbuffer(GL_RENDERBUFFER, gl->depthBuffer);
+    gl->f.renderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, width, height);
+    if (glGetError() != GL_NO_ERROR) {
+        glBindTexture(GL_TEXTURE_2D, gl->colorTexture);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, gl->width, gl->height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                     nullptr);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        gl->f.renderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, gl->width, gl->height);
+        return false;
+    }
+    gl->width = width;
+    gl->height = height;
+    gl->f.bindFramebuffer(GL_FRAMEBUFFER, gl->framebuffer);
+    glViewport(0, 0, width, height);
+    gl->appliedValid = false;
+    return true;
+}
 
 unsigned glBackendCreateBuffer(GlBackend* gl, uint32_t length)
 {
@@ -604,7 +629,7 @@ namespace {
 bool sameRenderStates(const DrawSettings& a, const DrawSettings& b)
 {
     return a.zEnable == b.zEnable && a.cullMode == b.cullMode && a.lighting == b.lighting &&
-           a.fogEnable == b.fogEnable && a.fogColor == b.fogColor &&
+           a.fogEnable == b.fogEnable && a.fogColor == b.fogColor && a.alphaBlend == b.alphaBlend &&
            std::memcmp(&a.fogStart, &b.fogStart, sizeof(float)) == 0 &&
            std::memcmp(&a.fogEnd, &b.fogEnd, sizeof(float)) == 0;
 }
@@ -646,6 +671,12 @@ void applyRenderStates(const DrawSettings& s)
         glFogfv(GL_FOG_COLOR, color);
     } else {
         glDisable(GL_FOG);
+    }
+    if (s.alphaBlend) {
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    } else {
+        glDisable(GL_BLEND);
     }
 }
 
@@ -745,12 +776,10 @@ void glBackendReadPixels(const GlBackend* gl, std::vector<uint8_t>* rgba)
     size_t rowBytes = size_t(gl->width) * 4;
     std::vector<uint8_t> bottomUp(rowBytes * gl->height);
     if (gl->intoWindow) {
-        // The frame is in the window's back buffer, and after the swap it
-        // still is: the software renderer the tests run on copies the back
-        // buffer onto the window and keeps it (its front buffer can't be
-        // read back). Drawn at another size, the frame is read at the pixels
-        // nearest the back buffer's.
-        const ScreenRect& r = gl->shown;
+        // The frame is in the window's back buffer (the device draws the
+        // frame shown there again when it is read after the swap). Drawn at
+        // another size, it is read at the pixels nearest the back buffer's.
+        const PictureRect& r = gl->shown;
         std::vector<uint8_t> shown(size_t(r.width) * r.height * 4);
         gl->f.bindFramebuffer(GL_READ_FRAMEBUFFER, 0);
         glReadBuffer(GL_BACK);

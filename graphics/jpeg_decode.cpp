@@ -6,6 +6,8 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
+#include "platform/files.h"
+
 namespace {
 
 struct ErrorTrap {
@@ -36,7 +38,8 @@ void onMessage(j_common_ptr info, int level)
 
 JpegResult decodeJpegFile(const std::string& path, JpegImage* out)
 {
-    FILE* file = std::fopen(path.c_str(), "rb");
+    // Only a regular file opens: a pipe or a device in its place is a missing file.
+    FILE* file = openHostFile(path, "rb");
     if (file == nullptr) {
         return JpegResult::Missing;
     }

@@ -13,5 +13,5 @@ struct JpegImage {
 enum class JpegResult { Ok, Missing, Broken };
 
 // Reads and decodes the file at the host path. A missing, truncated or
-// corrupt file gives no image.
+// corrupt file gives no image; anything but a regular file is missing.
 JpegResult decodeJpegFile(const std::string& path, JpegImage* out);

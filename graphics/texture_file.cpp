@@ -1,11 +1,15 @@
 #include "graphics/texture_file.h"
 
+#include "graphics/grey_picture.h"
+
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <list>
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 JpegImage halveImage(const JpegImage& image)
 {
@@ -57,7 +61,8 @@ TextureFile readTextureFile(const std::string& hostPath, bool mipmaps)
 {
     TextureFile file;
     JpegImage image;
-    file.result = decodeJpegFile(hostPath, &image);
+    file.result = isGreyPicturePath(hostPath) ? decodeGreyPicture(hostPath, &image)
+                                              : decodeJpegFile(hostPath, &image);
     if (file.result != JpegResult::Ok) {
         return file;
     }
@@ -79,6 +84,11 @@ struct Prefetch {
     TextureFile file;
 };
 
+struct Thread {
+    std::thread thread;
+    bool ended = false; // its task has returned; set under the table's lock
+};
+
 // Shared by the game thread and the workers. Never destroyed: a worker may
 // still be decoding a file nobody takes when the program ends.
 struct PrefetchTable {
@@ -86,7 +96,11 @@ struct PrefetchTable {
     std::condition_variable changed;
     std::deque<Prefetch> entries; // deque: entries stay put while workers fill them
     size_t nextToRead = 0;
-    int workers = 0;
+    int workers = 0;      // decoding workers running
+    bool stopped = false; // stopReadingAhead was called
+    // Every thread not yet joined. A thread that has ended is joined when the
+    // next one starts, so that its stack is given back at once.
+    std::list<Thread> threads;
 };
 
 PrefetchTable& table()
@@ -106,7 +120,7 @@ void work()
 {
     PrefetchTable& t = table();
     std::unique_lock<std::mutex> lock(t.mutex);
-    while (t.nextToRead < t.entries.size()) {
+    while (!t.stopped && t.nextToRead < t.entries.size()) {
         Prefetch& entry = t.entries[t.nextToRead++];
         std::string path = entry.path;
         bool mipmaps = entry.mipmaps;
@@ -127,12 +141,43 @@ void work()
     t.workers--;
 }
 
+// Starts a thread on task, kept for stopReadingAhead to join; false when none
+// could be started. Threads that have ended are joined first. Called with the
+// table's lock held.
+bool startThread(PrefetchTable& t, void (*task)())
+{
+    for (auto at = t.threads.begin(); at != t.threads.end();) {
+        if (at->ended) {
+            at->thread.join(); // it has let go of the lock and is leaving
+            at = t.threads.erase(at);
+        } else {
+            ++at;
+        }
+    }
+    try {
+        t.threads.emplace_back();
+        Thread* slot = &t.threads.back();
+        slot->thread = std::thread([slot, task] {
+            task();
+            std::lock_guard<std::mutex> lock(table().mutex);
+            slot->ended = true;
+        });
+        return true;
+    } catch (const std::system_error&) {
+        t.threads.pop_back();
+        return false;
+    }
+}
+
 } // namespace
 
 void prefetchTextureFile(const std::string& hostPath, bool mipmaps)
 {
     PrefetchTable& t = table();
     std::lock_guard<std::mutex> lock(t.mutex);
+    if (t.stopped) {
+        return; // read when it is needed
+    }
     // Models that share a texture name it once each: the first is read.
     for (const Prefetch& existing : t.entries) {
         if (existing.path == hostPath && existing.mipmaps == mipmaps) {
@@ -144,15 +189,50 @@ void prefetchTextureFile(const std::string& hostPath, bool mipmaps)
     entry.mipmaps = mipmaps;
     t.entries.push_back(std::move(entry));
     if (t.workers < workerLimit()) {
-        try {
-            std::thread(work).detach();
+        if (startThread(t, work)) {
             t.workers++;
-        } catch (const std::system_error&) {
+        } else if (t.workers == 0) {
             // No thread to read it ahead: with no worker at all, it is read
             // when it is needed.
-            if (t.workers == 0) {
-                t.entries.pop_back();
-            }
+            t.entries.pop_back();
+        }
+    }
+}
+
+bool runReadingAhead(void (*task)())
+{
+    PrefetchTable& t = table();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    return !t.stopped && startThread(t, task);
+}
+
+bool readingAheadStopped()
+{
+    PrefetchTable& t = table();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    return t.stopped;
+}
+
+void stopReadingAhead()
+{
+    PrefetchTable& t = table();
+    std::list<Thread> threads;
+    {
+        std::lock_guard<std::mutex> lock(t.mutex);
+        t.stopped = true;
+        // What no worker has begun is never read ahead now: it is read when it
+        // is needed, as if it had never been asked for.
+        for (size_t i = t.nextToRead; i < t.entries.size(); ++i) {
+            t.entries[i].done = true;
+            t.entries[i].unread = true;
+        }
+        t.nextToRead = t.entries.size();
+        t.changed.notify_all();
+        threads.swap(t.threads);
+    }
+    for (Thread& thread : threads) {
+        if (thread.thread.joinable() && thread.thread.get_id() != std::this_thread::get_id()) {
+            thread.thread.join();
         }
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
-// A texture read from its JPEG file, with the smaller levels of its mipmap
-// chain worked out on the processor: drivers that make the chain themselves
+// A texture read from its JPEG file (or its grey picture, for a ".pgm"
+// path), with the smaller levels of its mipmap chain worked out on the
+// processor: drivers that make the chain themselves
 // (Mesa's software renderer) spend tens of milliseconds the first time.
 #include <string>
 #include <vector>
@@ -25,12 +26,28 @@ JpegImage halveImage(const JpegImage& image);
 // with an ordered 4 x 4 dither so that gentle gradients don't band.
 std::vector<uint16_t> toRgb565(const JpegImage& image);
 
-// Start-up reads its textures ahead on worker threads while the window opens
-// and the models load. A file asked for here is decoded in the background;
-// takeTextureFile then hands over the result (waiting for it if need be) as
-// if it had been read at that moment. Files are read in the order asked; a
-// file asked for a second time is read once.
+// Start-up reads its textures ahead on worker threads while the models load.
+// A file asked for here is decoded in the background; takeTextureFile then
+// hands over the result (waiting for it if need be) as if it had been read at
+// that moment. Files are read in the order asked; a file asked for a second
+// time is read once.
+//
+// The threads start with the first file asked for, so nothing may be asked
+// for before SDL has started its video and sound (which may fork a helper
+// process: a child forked while another thread holds an allocator lock can
+// hang) or while the environment is still being set.
 void prefetchTextureFile(const std::string& hostPath, bool mipmaps);
 // True with the prefetched file, which is forgotten; false when the file was
-// never asked for (or already taken) with the same mipmap choice.
+// never asked for (or already taken) with the same mipmap choice, or reading
+// ahead was stopped before it was begun.
 bool takeTextureFile(const std::string& hostPath, bool mipmaps, TextureFile* out);
+// Runs task (the look through the models for their textures) on a thread of
+// the reading ahead; false when no thread could be started or reading ahead
+// has been stopped.
+bool runReadingAhead(void (*task)());
+// Ends the reading ahead for good: the files no worker has begun are left to
+// be read when needed, and every thread of it (workers and tasks) has ended
+// when this returns. Called before anything may fork (a message box), so
+// that only the game's own thread is running then.
+void stopReadingAhead();
+bool readingAheadStopped(); // a task ends early once it is

@@ -1,5 +1,13 @@
 #include "platform/files.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cassert>
+#include <cerrno>
+#include <cstring>
+
 std::string hostPath(const char* gamePath)
 {
     std::string path = gamePath != nullptr ? gamePath : "";
@@ -11,7 +19,54 @@ std::string hostPath(const char* gamePath)
     return path;
 }
 
+FILE* openHostFile(const std::string& hostPath, const char* mode)
+{
+    assert(mode != nullptr && mode[0] == 'r' && std::strchr(mode, '+') == nullptr);
+    // Opened without blocking, so that a pipe with no writer (or a device
+    // that waits) returns at once; it is then refused as not a regular file.
+    int fd = open(hostPath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        return nullptr;
+    }
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        errno = ENOENT;
+        return nullptr;
+    }
+    int flags = fcntl(fd, F_GETFL);
+    if (flags == -1 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) {
+        close(fd);
+        return nullptr;
+    }
+    FILE* file = fdopen(fd, mode);
+    if (file == nullptr) {
+        close(fd);
+    }
+    return file;
+}
+
 FILE* openGameFile(const char* gamePath, const char* mode)
 {
-    return std::fopen(hostPath(gamePath).c_str(), mode);
+    return openHostFile(hostPath(gamePath), mode);
+}
+
+int64_t openFileSize(FILE* file)
+{
+    struct stat info;
+    if (file == nullptr || fileno(file) < 0 || fstat(fileno(file), &info) != 0 ||
+        !S_ISREG(info.st_mode)) {
+        return -1;
+    }
+    return static_cast<int64_t>(info.st_size);
+}
+
+uint64_t readerMemoryLimit()
+{
+    long pages = sysconf(_SC_PHYS_PAGES);
+    long pageSize = sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0) {
+        return uint64_t(1) << 31; // unknown: 2 GB
+    }
+    return static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize) / 2;
 }

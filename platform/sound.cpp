@@ -13,6 +13,8 @@
 #include <SDL.h>
 #include <dlfcn.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -145,18 +147,53 @@ void closeDevice()
     }
 }
 
+// The whole file at a game path, when it is a regular file that fits in
+// memory with room for its conversion; empty otherwise.
+std::vector<uint8_t> readWholeFile(const char* gamePath)
+{
+    std::vector<uint8_t> bytes;
+    FILE* file = openGameFile(gamePath, "rb");
+    if (file == nullptr) {
+        return bytes;
+    }
+    const int64_t size = openFileSize(file);
+    // Converted to float stereo a sample can take several times its file,
+    // and SDL's converter counts its bytes in an int.
+    const uint64_t largest = std::min<uint64_t>(readerMemoryLimit() / 16, INT_MAX / 8);
+    if (size > 0 && static_cast<uint64_t>(size) <= largest) {
+        bytes.resize(static_cast<size_t>(size));
+        if (std::fread(bytes.data(), 1, bytes.size(), file) != bytes.size()) {
+            bytes.clear();
+        }
+    }
+    std::fclose(file);
+    return bytes;
+}
+
 // Reads a WAV file in any format SDL reads and converts it to float frames
 // at the file's own rate: mono stays mono, everything else becomes stereo.
+// The file is read whole first and its chunks checked against its size, so
+// SDL only ever reads from memory that is there. A sample without a single
+// frame is a failed load.
 bool readWav(const char* gamePath, SoundSample& sample)
 {
     if (gamePath == nullptr) {
         return false;
     }
-    std::string path = hostPath(gamePath);
+    std::vector<uint8_t> bytes = readWholeFile(gamePath);
+    if (!wavChunksFit(bytes.data(), bytes.size())) {
+        return false;
+    }
     SDL_AudioSpec wav;
     Uint8* buffer = nullptr;
     Uint32 length = 0;
-    if (SDL_LoadWAV(path.c_str(), &wav, &buffer, &length) == nullptr) {
+    SDL_RWops* source = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
+    if (source == nullptr || SDL_LoadWAV_RW(source, 1, &wav, &buffer, &length) == nullptr) {
+        return false;
+    }
+    bytes = std::vector<uint8_t>();
+    if (buffer == nullptr || length == 0 || wav.channels == 0) {
+        SDL_FreeWAV(buffer);
         return false;
     }
     int channelCount = wav.channels == 1 ? 1 : 2;
@@ -178,6 +215,9 @@ bool readWav(const char* gamePath, SoundSample& sample)
         return false;
     }
     int frameCount = cvt.len_cvt / static_cast<int>(channelCount * sizeof(float));
+    if (frameCount <= 0) {
+        return false; // less than one frame of data
+    }
     sample = makeSoundSample(work.data(), frameCount, channelCount, wav.freq);
     return true;
 }
@@ -271,6 +311,15 @@ void soundStop(int channel)
         mixer.stop(channel);
     }
     record("stop", {channel}, 0);
+}
+
+void soundSetMasterVolume(int volume)
+{
+    {
+        DeviceLock lock;
+        mixer.setMasterVolume(volume);
+    }
+    record("setMasterVolume", {volume}, 0);
 }
 
 void soundClose()

@@ -26,6 +26,42 @@ SoundSample makeSoundSample(const float* frames, int frameCount, int channelCoun
     return sample;
 }
 
+namespace {
+uint32_t littleEndian32(const uint8_t* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+} // namespace
+
+bool wavChunksFit(const uint8_t* bytes, size_t size)
+{
+    if (bytes == nullptr || size < 12 || std::memcmp(bytes, "RIFF", 4) != 0 ||
+        std::memcmp(bytes + 8, "WAVE", 4) != 0) {
+        return false;
+    }
+    const uint64_t riffEnd = uint64_t(8) + littleEndian32(bytes + 4);
+    if (riffEnd > size) {
+        return false; // the header claims more than the file holds
+    }
+    bool formatSeen = false;
+    uint64_t at = 12;
+    while (at + 8 <= riffEnd) {
+        const uint8_t* header = bytes + at;
+        const uint64_t length = littleEndian32(header + 4);
+        const uint64_t body = at + 8;
+        if (length > riffEnd - body) {
+            return false;
+        }
+        if (std::memcmp(header, "fmt ", 4) == 0) {
+            formatSeen = length >= 16;
+        } else if (std::memcmp(header, "data", 4) == 0) {
+            return formatSeen && length > 0; // an empty sample is no sample
+        }
+        at = body + length + (length & 1); // chunks are padded to an even length
+    }
+    return false; // no data chunk
+}
+
 void SoundMixer::open(int mixRate, int channelCount)
 {
     close();
@@ -296,6 +332,13 @@ void SoundMixer::limit(float* out, int frameCount)
     limiterGain_ = gain;
 }
 
+void SoundMixer::setMasterVolume(int volume)
+{
+    masterVolume_ = std::clamp(volume, 0, 100);
+    const float fraction = masterVolume_ / 100.0f;
+    masterGain_ = fraction * fraction;
+}
+
 void SoundMixer::mix(float* out, int frameCount)
 {
     if (frameCount <= 0) {
@@ -308,6 +351,12 @@ void SoundMixer::mix(float* out, int frameCount)
     for (Channel& c : channels_) {
         if (c.sample != 0) {
             mixChannel(c, out, frameCount);
+        }
+    }
+    // At full volume the sum is left exactly as it was.
+    if (masterVolume_ < 100) {
+        for (size_t i = 0; i < 2 * static_cast<size_t>(frameCount); i++) {
+            out[i] *= masterGain_;
         }
     }
     limit(out, frameCount);

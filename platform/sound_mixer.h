@@ -10,6 +10,7 @@
 // at once get quieter instead of clipping.
 //
 // Not thread-safe: the sound layer calls it under the audio device's lock.
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -23,6 +24,13 @@ struct SoundSample {
 
 // Builds a sample from interleaved float frames (one or two channels).
 SoundSample makeSoundSample(const float* frames, int frameCount, int channelCount, int rate);
+
+// Whether the chunks of a WAV file of size bytes lie inside it: "RIFF", a
+// RIFF size the file holds, "WAVE", then chunks each no larger than what
+// follows its header, up to a non-empty "data" chunk after a "fmt " chunk of
+// at least 16 bytes. A file that fails this is not handed to SDL's reader,
+// which would trust the sizes it finds (and ask for as much memory).
+bool wavChunksFit(const uint8_t* bytes, size_t size);
 
 // What a channel is doing, as the tests see it.
 struct SoundChannelState {
@@ -72,6 +80,13 @@ public:
     SoundChannelState channelState(int channel) const;
     int playingCount() const;
 
+    // The player's volume over everything, 0 (silent) .. 100 (the sound as
+    // the channels' own volumes make it, untouched); taken into that range.
+    // Kept through open and close. Steps follow the square of the volume, so
+    // that 50 sounds about half as loud rather than hardly quieter.
+    void setMasterVolume(int volume);
+    int masterVolume() const { return masterVolume_; }
+
     // Writes frameCount stereo frames (left, right) to out.
     void mix(float* out, int frameCount);
 
@@ -100,6 +115,8 @@ private:
     std::vector<bool> loaded_;         // a sample is stored at that place
     int nextHandle_ = 1;
     uint64_t startCounter_ = 0;
+    int masterVolume_ = 100;
+    float masterGain_ = 1; // applied to the channels' sum, before the limiter
     float limiterGain_ = 1;
     float limiterRelease_ = 1; // gain factor per frame while recovering
 };

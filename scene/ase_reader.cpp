@@ -1,14 +1,15 @@
 #include "scene/ase_reader.h"
 
-#include <sys/stat.h>
-
+#include <algorithm>
 #include <cfloat>
+#include <cstdint>
 #include <cmath>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -138,7 +139,30 @@ bool shortDecimal(const char* p, double* out)
     return true;
 }
 
-// atof's rules on one field, stored as float32. Short decimals take the path
+// The double rounded to the nearest float, as the conversion rounds: a value
+// a little above the largest float (up to half a step of the float's top
+// binade past it) is the largest float; only values at or beyond that
+// boundary become infinite. The conversion itself is left for the range
+// where it is defined.
+float nearestFloat(double value)
+{
+    const double roundingBoundary = 0x1.ffffffp127; // FLT_MAX + half its last step, 2^128 - 2^103
+    if (value >= roundingBoundary) {
+        return HUGE_VALF;
+    }
+    if (value <= -roundingBoundary) {
+        return -HUGE_VALF;
+    }
+    if (value > FLT_MAX) {
+        return FLT_MAX;
+    }
+    if (value < -FLT_MAX) {
+        return -FLT_MAX;
+    }
+    return static_cast<float>(value);
+}
+
+// atof's rules on one field, read as a double and stored as float32. Short decimals take the path
 // above and other plain decimals the exactly rounded from_chars; anything else
 // (hex, inf, nan, a leading plus) goes to strtod, which stops at the blank
 // after the field.
@@ -165,14 +189,7 @@ float fieldReal(const char* text, const char* lineEnd)
     if (!parsed) {
         value = std::strtod(text, nullptr);
     }
-    // Out of float range means infinity, not an undefined conversion.
-    if (value > FLT_MAX) {
-        return HUGE_VALF;
-    }
-    if (value < -FLT_MAX) {
-        return -HUGE_VALF;
-    }
-    return static_cast<float>(value);
+    return nearestFloat(value);
 }
 
 // The file, read forward one line at a time into one fixed buffer. "The
@@ -185,10 +202,8 @@ public:
         if (file == nullptr) {
             throw Error::format("Can't find file %s", path);
         }
-        struct stat info;
-        if (fstat(fileno(file), &info) == 0 && info.st_size > 0) {
-            fileSize = static_cast<long long>(info.st_size);
-        }
+        fileSize = std::max<long long>(openFileSize(file), 0);
+        memoryLimit = readerMemoryLimit();
         block.reset(new char[blockSize]);
     }
 
@@ -342,9 +357,11 @@ public:
     long long integer(int k) { return fieldInteger(field(k)); }
     float real(int k) { return fieldReal(field(k), line + lineLength); }
 
-    // The count in field 1, refused when negative, absurd, or larger than the
-    // rest of the file could hold with lines of at least minLineBytes each.
-    int32_t count(const char* what, int minLineBytes)
+    // The count in field 1, refused when negative, larger than the rest of
+    // the file could hold with lines of at least minLineBytes each, or when
+    // its elements (elementBytes each) would take more memory than a reader
+    // may. Allocates nothing.
+    int32_t count(const char* what, int minLineBytes, size_t elementBytes)
     {
         long long value = integer(1);
         char fault[90];
@@ -352,16 +369,32 @@ public:
             std::snprintf(fault, sizeof fault, "negative %s %lld", what, value);
             fail(fault);
         }
-        if (value > aseMaxCount) {
-            std::snprintf(fault, sizeof fault, "%s %lld is above %lld", what, value, aseMaxCount);
-            fail(fault);
-        }
-        long long remaining = fileSize - lineStart + 1;
-        if (fileSize > 0 && value > remaining / minLineBytes) {
+        long long remaining = std::max(fileSize - lineStart + 1, 0LL);
+        if (value > remaining / minLineBytes) {
             std::snprintf(fault, sizeof fault, "%s %lld cannot fit the file", what, value);
             fail(fault);
         }
+        // Three normal lines per triangle are counted in an int.
+        if (value > INT32_MAX / 3 || static_cast<uint64_t>(value) * elementBytes > memoryLimit) {
+            std::snprintf(fault, sizeof fault, "%s %lld needs more memory than the game may take", what,
+                          value);
+            fail(fault);
+        }
         return static_cast<int32_t>(value);
+    }
+
+    // Makes room for a list of count elements, with the file's fault when
+    // the memory is not there after all.
+    template <typename T>
+    void reserve(std::vector<T>& list, int32_t count, const char* what)
+    {
+        try {
+            list.reserve(static_cast<size_t>(count));
+        } catch (const std::bad_alloc&) {
+            char fault[90];
+            std::snprintf(fault, sizeof fault, "no memory for %s %d", what, count);
+            fail(fault);
+        }
     }
 
     // Index in field k, which must be below limit.
@@ -409,6 +442,7 @@ private:
     const char* path;
     FILE* file = nullptr;
     long long fileSize = 0;
+    uint64_t memoryLimit = 0; // bytes all of one list may take
     std::unique_ptr<char[]> block;
     size_t blockLength = 0;
     size_t blockPos = 0;
@@ -513,8 +547,8 @@ void readTextureBlock(AseReader& reader, Material& material, int number)
 {
     char list[60];
     reader.search("*MESH_NUMTVERTEX ");
-    material.numTexVertices = reader.count("texture vertex count", 8);
-    material.texVertices.reserve(static_cast<size_t>(material.numTexVertices));
+    material.numTexVertices = reader.count("texture vertex count", 8, sizeof(TexVertex));
+    reader.reserve(material.texVertices, material.numTexVertices, "texture vertex count");
     reader.search("*MESH_TVERT ");
     std::snprintf(list, sizeof list, "texture vertex list of material %d", number);
     for (int i = 0; i < material.numTexVertices; ++i) {
@@ -526,8 +560,8 @@ void readTextureBlock(AseReader& reader, Material& material, int number)
     }
 
     reader.search("*MESH_NUMTVFACES ");
-    material.numTexFaces = reader.count("texture face count", 10);
-    material.texFaces.reserve(static_cast<size_t>(material.numTexFaces));
+    material.numTexFaces = reader.count("texture face count", 10, sizeof(TexFace));
+    reader.reserve(material.texFaces, material.numTexFaces, "texture face count");
     reader.search("*MESH_TFACE ");
     std::snprintf(list, sizeof list, "texture face list of material %d", number);
     for (int i = 0; i < material.numTexFaces; ++i) {
@@ -542,14 +576,11 @@ void readTextureBlock(AseReader& reader, Material& material, int number)
     }
 }
 
-} // namespace
-
-AseModel readAseModel(const char* path)
+// The material list at the head of the file, up to the first line naming the
+// mesh, which is then the current line.
+std::vector<Material> readMaterialList(AseReader& reader)
 {
-    AseReader reader(path);
-    AseModel model;
-    SceneObject& object = model.object;
-
+    std::vector<Material> materials;
     // The colours and transparency have no effect; their lines only have to be there.
     reader.next();
     reader.search("*MATERIAL_AMBIENT ");
@@ -563,23 +594,40 @@ AseModel readAseModel(const char* path)
             reader.fail("file ends before the mesh (no line with \"MESH\")");
         }
         if (reader.contains("*BITMAP ")) {
-            model.materials.push_back(bitmapMaterial(reader));
+            materials.push_back(bitmapMaterial(reader));
         }
         if (reader.contains("MESH")) {
-            break;
+            return materials;
         }
     }
+}
+
+} // namespace
+
+std::vector<Material> readAseMaterials(const char* path)
+{
+    AseReader reader(path);
+    return readMaterialList(reader);
+}
+
+AseModel readAseModel(const char* path)
+{
+    AseReader reader(path);
+    AseModel model;
+    SceneObject& object = model.object;
+    model.materials = readMaterialList(reader);
     const int32_t materialCount = static_cast<int32_t>(model.materials.size());
 
     reader.search("*MESH_NUMVERTEX");
-    object.numVertices = reader.count("vertex count", 10);
+    object.numVertices = reader.count("vertex count", 10, 2 * sizeof(Vec3f));
     reader.search("*MESH_NUMFACES");
-    object.numFaces = reader.count("face count", 16);
+    object.numFaces = reader.count("face count", 16, sizeof(Face));
     // Each list is allocated once from its count and filled as it is read.
-    object.positions.reserve(static_cast<size_t>(object.numVertices));
+    reader.reserve(object.positions, object.numVertices, "vertex count");
+    reader.reserve(object.normals, object.numVertices, "vertex count");
     // A vertex that no normal line names keeps a zero normal.
     object.normals.assign(static_cast<size_t>(object.numVertices), Vec3f{0, 0, 0});
-    object.faces.reserve(static_cast<size_t>(object.numFaces));
+    reader.reserve(object.faces, object.numFaces, "face count");
 
     reader.search("*MESH_VERTEX ");
     for (int i = 0; i < object.numVertices; ++i) {

@@ -9,6 +9,12 @@
 // out of bounds (an index out of range, a count that cannot be there, a file
 // that ends early, an over-long line) raises Error naming the file and the
 // fault, cut to the 99 characters an Error holds.
+//
+// No list has a fixed limit: every element takes at least one line of a
+// known least length, so a count is refused when the rest of the file could
+// not hold it, or when its elements would take more memory than a reader may
+// (half the machine's), before anything is allocated. Reading takes time in
+// proportion to the file's size.
 #include <vector>
 
 #include "scene/scene.h"
@@ -22,11 +28,12 @@ struct AseModel {
     std::vector<Material> materials;
 };
 
-// Largest count the reader accepts for any list; larger ones are refused
-// before anything is allocated.
-constexpr long long aseMaxCount = 1000000;
-
 // Reads the model at the game path (backslashes allowed). Texture files are
 // tested for existence while the materials are scanned ("Can't find
 // texturefile %s"). Raises Error.
 AseModel readAseModel(const char* path);
+
+// Only the materials at the head of the model (names and lightmap flags; no
+// texture coordinates), read as readAseModel reads them: the look ahead for
+// the textures a model will need. Raises Error.
+std::vector<Material> readAseMaterials(const char* path);

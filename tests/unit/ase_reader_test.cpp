@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/error.h"
+#include "scene/ase_reader.h"
 #include "scene/scene.h"
 #include "tests/support/scene_data.h"
 
@@ -314,7 +315,9 @@ TEST(AseReader, BrokenFilesGiveClearErrors)
         {"negative count", sceneReplace(good, "*MESH_NUMVERTEX 3", "*MESH_NUMVERTEX -3"),
          "negative vertex count -3"},
         {"absurd count", sceneReplace(good, "*MESH_NUMFACES 1", "*MESH_NUMFACES 99999999999"),
-         "face count 99999999999 is above 1000000"},
+         "face count 99999999999 cannot fit the file"},
+        {"count above a million beyond file", sceneReplace(good, "*MESH_NUMVERTEX 3", "*MESH_NUMVERTEX 1602050"),
+         "vertex count 1602050 cannot fit the file"},
         {"count beyond file", sceneReplace(good, "*MESH_NUMTVERTEX 3", "*MESH_NUMTVERTEX 900"),
          "texture vertex count 900 cannot fit the file"},
         {"vertex index", sceneReplace(good, "C:    2", "C:    3"), "vertex 3 out of range (3)"},
@@ -356,8 +359,8 @@ TEST(AseReader, MissingFilesAndLongPaths)
     std::string error = loadError(scene, longPath);
     EXPECT_EQ(error.size(), 99u);
     EXPECT_EQ(error.rfind("Can't find file data\\mesh\\nnn", 0), 0u);
-    // A folder opens but cannot be read.
-    EXPECT_EQ(loadError(scene, "data\\mesh"), "data\\mesh line 1: the file cannot be read");
+    // A folder is no file.
+    EXPECT_EQ(loadError(scene, "data\\mesh"), "Can't find file data\\mesh");
 }
 
 // Textures are made only after the whole file has been read and merged: a
@@ -388,8 +391,7 @@ TEST(AseReader, NumbersReadAsTheCLibraryReadsThem)
     const char* reals[] = {"1.5",         "-0.0000",  "-12.3456", "334.5000", "0.1",
                            "123456.7891", "1234567890123456.5",   "0.000000000001234",
                            "1e3",         "-2.5E-3",  "0x1p4",    "+2.5",     "1.",
-                           ".5",          "-.5",      "16777217.0",           "3.4e39",
-                           "-1e400",      "nan",      "inf",      "1.5abc",   "abc",
+                           ".5",          "-.5",      "16777217.0",           "nan",      "inf",      "1.5abc",   "abc",
                            "-",           "1,5",      "00012.50", "-0",       "9999999.9999999"};
     SceneDataFolder folder;
     folder.texture("floor.jpg");
@@ -400,10 +402,7 @@ TEST(AseReader, NumbersReadAsTheCLibraryReadsThem)
         std::string path = folder.mesh("n.ase", text);
         Scene scene(nullptr, 800, 600);
         scene.addObject(path.c_str());
-        double value = std::atof(real);
-        float expected = value > FLT_MAX    ? HUGE_VALF
-                         : value < -FLT_MAX ? -HUGE_VALF
-                                            : static_cast<float>(value);
+        float expected = static_cast<float>(std::atof(real));
         float got = scene.objects[0].positions[2].x;
         if (std::isnan(expected)) {
             EXPECT_TRUE(std::isnan(got)) << real;
@@ -411,6 +410,33 @@ TEST(AseReader, NumbersReadAsTheCLibraryReadsThem)
             EXPECT_EQ(std::memcmp(&got, &expected, sizeof got), 0)
                 << real << ": " << got << " instead of " << expected;
         }
+    }
+
+    // At the float limit the double is rounded to the nearest float: just
+    // above the largest float is the largest float; only from the rounding
+    // boundary (the largest float plus half its last step) on is it infinite.
+    struct Limit {
+        const char* real;
+        float expected;
+    };
+    const Limit limits[] = {
+        {"3.40282347e+38", FLT_MAX},
+        {"-3.40282347e+38", -FLT_MAX},
+        {"3.4028235e38", FLT_MAX},
+        {"3.4028235677973362e38", FLT_MAX},                          // one double below the boundary
+        {"340282356779733661637539395458142568448", HUGE_VALF},     // the boundary itself
+        {"3.4028236e38", HUGE_VALF},
+        {"-3.4028236e38", -HUGE_VALF},
+        {"3.4e39", HUGE_VALF},
+        {"-1e400", -HUGE_VALF},
+    };
+    for (const Limit& limit : limits) {
+        std::string text = sceneReplace(good, "*MESH_VERTEX    2\t0.0000\t10.0000",
+                                        std::string("*MESH_VERTEX    2\t") + limit.real + "\t10.0000");
+        std::string path = folder.mesh("n.ase", text);
+        Scene scene(nullptr, 800, 600);
+        scene.addObject(path.c_str());
+        EXPECT_EQ(scene.objects[0].positions[2].x, limit.expected) << limit.real;
     }
 
     // Counts and corners: a sign, leading zeros, a colon after the digits.
@@ -423,4 +449,75 @@ TEST(AseReader, NumbersReadAsTheCLibraryReadsThem)
     EXPECT_EQ(scene.objects[0].numVertices, 3);
     EXPECT_EQ(scene.objects[0].faces[0].b, 1);
     EXPECT_EQ(scene.objects[0].faces[0].c, 2);
+}
+
+// The look ahead for textures reads only the head of a model: the same
+// materials as the whole read, and it stops before a broken mesh.
+TEST(AseReader, MaterialsAloneAsTheWholeReadFindsThem)
+{
+    SceneDataFolder folder;
+    folder.texture("floor.jpg");
+    folder.texture("floorlm.jpg");
+    folder.texture("red.jpg");
+    AseText text = sceneTriangleModel("floor.jpg");
+    text.bitmaps.push_back("red.jpg");
+    std::string path = folder.mesh("two.ase", text.text());
+    std::vector<Material> head = readAseMaterials(path.c_str());
+    AseModel whole = readAseModel(path.c_str());
+    ASSERT_EQ(head.size(), 2u);
+    ASSERT_EQ(whole.materials.size(), 2u);
+    for (size_t m = 0; m < 2; ++m) {
+        EXPECT_STREQ(head[m].textureName, whole.materials[m].textureName);
+        EXPECT_EQ(head[m].hasLightmap, whole.materials[m].hasLightmap);
+    }
+    EXPECT_TRUE(head[0].hasLightmap);
+    EXPECT_FALSE(head[1].hasLightmap);
+
+    std::string broken = folder.mesh("broken.ase", sceneReplace(text.text(), "C:    2", "C:    9"));
+    EXPECT_EQ(readAseMaterials(broken.c_str()).size(), 2u);
+}
+
+// No fixed limit on a list: a well-formed model of more than a million
+// triangles reads (written here with the shortest lines the reader takes,
+// about 110 bytes a triangle), and a count is bounded by the file that holds
+// it, one triangle short of the lines there are.
+TEST(AseReader, ModelAboveAMillionTrianglesReads)
+{
+    SceneDataFolder folder;
+    folder.texture("big.jpg");
+    const int faces = 1000001;
+    std::string text = "*MATERIAL_AMBIENT 0\n*MATERIAL_DIFFUSE 0\n*MATERIAL_SPECULAR 0\n"
+                       "*MATERIAL_TRANSPARENCY 0\n*BITMAP \"big.jpg\"\n*MESH {\n"
+                       "*MESH_NUMVERTEX 3\n*MESH_NUMFACES " + std::to_string(faces) + "\n"
+                       "*MESH_VERTEX 0 0 0 0\n*MESH_VERTEX 1 1 0 0\n*MESH_VERTEX 2 0 1 0\n";
+    text.reserve(text.size() + size_t(faces) * 112 + 200);
+    for (int i = 0; i < faces; ++i) {
+        text += "*MESH_FACE 0 A 0 B 1 C 2 *MESH_MTLID 0\n";
+    }
+    text += "*MESH_NUMTVERTEX 0\n*MESH_TVERT \n*MESH_NUMTVFACES 0\n*MESH_TFACE \n";
+    for (int i = 0; i < faces; ++i) {
+        text += "*MESH_VERTEXNORMAL 0 0 0 1\n*MESH_VERTEXNORMAL 1 0 0 1\n*MESH_VERTEXNORMAL 2 0 0 1\n";
+    }
+    std::string path = folder.mesh("big.ase", text);
+    AseModel model;
+    try {
+        model = readAseModel(path.c_str());
+    } catch (const Error& error) {
+        FAIL() << error.message;
+    }
+    EXPECT_EQ(model.object.numFaces, faces);
+    ASSERT_EQ(model.object.faces.size(), size_t(faces));
+    EXPECT_EQ(model.object.faces.back().c, 2);
+    EXPECT_EQ(model.object.normals[2].z, 1.0f);
+
+    // The same file claiming far more triangles than its lines could be.
+    const std::string claim = "*MESH_NUMFACES " + std::to_string(faces);
+    std::string tooMany = sceneReplace(text, claim, "*MESH_NUMFACES 99000000");
+    path = folder.mesh("claims.ase", tooMany);
+    try {
+        readAseModel(path.c_str());
+        ADD_FAILURE() << "read a model whose face count the file cannot hold";
+    } catch (const Error& error) {
+        EXPECT_STREQ(error.message, "data\\mesh\\claims.ase line 8: face count 99000000 cannot fit the file");
+    }
 }

@@ -2,7 +2,9 @@
 // the frame time during the first serve of a run without it, and writing it.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -105,6 +107,7 @@ TEST_F(CalibrationTest, MeasuredValuesAndFileText)
         EXPECT_TRUE(g.calibrated) << c.frameMs;
         EXPECT_DOUBLE_EQ(g.speedFactor, c.speedFactor) << c.frameMs;
         EXPECT_EQ(g.displayFrames, c.displayFrames) << c.frameMs;
+        EXPECT_TRUE(g.calibrationWriter.wait());
         EXPECT_EQ(cpuReadFile("cpu.cfg"), c.file) << c.frameMs;
         EXPECT_FALSE(cpuFileExists("cpu.cfg.tmp"));
     }
@@ -157,6 +160,7 @@ TEST_F(CalibrationTest, ZeroMillisecondsMeasuresAgainLater)
     measureFrames(g, 1, 11, 20); // the next serve
     EXPECT_TRUE(g.calibrated);
     EXPECT_EQ(g.displayFrames, 57);
+    g.calibrationWriter.wait();
     EXPECT_EQ(cpuReadFile("cpu.cfg"), "57\n0.588235\n");
 }
 
@@ -170,6 +174,7 @@ TEST_F(CalibrationTest, FailedWriteIsNotReportedAndKeepsTheOldFile)
     measureFrames(g, 1, 11, 17);
     EXPECT_TRUE(g.calibrated); // the measured values hold for this run
     EXPECT_EQ(g.displayFrames, 68);
+    EXPECT_FALSE(g.calibrationWriter.wait());
     EXPECT_FALSE(cpuFileExists("cpu.cfg"));
 
     // Writing over an existing file replaces it whole, or not at all.
@@ -179,6 +184,43 @@ TEST_F(CalibrationTest, FailedWriteIsNotReportedAndKeepsTheOldFile)
     rmdir("cpu.cfg.tmp");
     EXPECT_TRUE(writeCalibrationFile("cpu.cfg", 57, 200.0 / 340));
     EXPECT_EQ(cpuReadFile("cpu.cfg"), "57\n0.588235\n");
+    EXPECT_FALSE(cpuFileExists("cpu.cfg.tmp"));
+}
+
+// The write waits for the disk on a thread of its own: a frame that ends the
+// measurement returns while the write is still blocked (here on a named pipe
+// in the temporary file's place, which blocks until someone reads it). The
+// Game's destruction waits for the write. An alarm ends the program should
+// the frame wait after all.
+TEST_F(CalibrationTest, TheWriteWaitsOffTheGameThread)
+{
+    ASSERT_EQ(mkfifo("cpu.cfg.tmp", 0600), 0);
+    alarm(60);
+    {
+        CpuMatch match;
+        Game& g = match.game;
+        g.state = Serving;
+        measureFrames(g, 1, 11, 17);
+        EXPECT_TRUE(g.calibrated);
+        EXPECT_EQ(g.displayFrames, 68);
+        // The writer is stuck opening the pipe; reading it lets it on.
+        int pipe = open("cpu.cfg.tmp", O_RDONLY);
+        ASSERT_GE(pipe, 0);
+        char text[32] = {};
+        size_t got = 0;
+        for (ssize_t n = 1; n > 0 && got < sizeof text - 1; got += static_cast<size_t>(n)) {
+            n = read(pipe, text + got, sizeof text - 1 - got);
+            if (n <= 0) {
+                break;
+            }
+        }
+        close(pipe);
+        EXPECT_STREQ(text, "68\n0.5\n");
+        // A pipe cannot be flushed to a disk: the write fails, and no
+        // "cpu.cfg" is left behind.
+    }
+    alarm(0);
+    EXPECT_FALSE(cpuFileExists("cpu.cfg"));
     EXPECT_FALSE(cpuFileExists("cpu.cfg.tmp"));
 }
 
@@ -261,6 +303,7 @@ TEST_F(CalibrationTest, FirstRunMeasuresDuringTheFirstServe)
     match.frame(17);
     EXPECT_EQ(g.frameCounter, 11);
     EXPECT_TRUE(g.calibrated);
+    g.calibrationWriter.wait();
     EXPECT_EQ(cpuReadFile("cpu.cfg"), "68\n0.5\n");
     EXPECT_EQ(g.displayFrames, 68);
     EXPECT_EQ(g.serves[0].rowCount, 4); // reloaded at 17 ms per frame

@@ -442,6 +442,7 @@ TEST(FlowCalibration, FirstServeOfARunWithoutTheFileMeasuresTheSpeed)
         game.frameStep(match.scene, keyboard, 32);
     }
     EXPECT_TRUE(game.calibrated);
+    EXPECT_TRUE(game.calibrationWriter.wait());
     FILE* file = std::fopen("cpu.cfg", "r");
     EXPECT_NE(file, nullptr);
     if (file != nullptr) {

@@ -178,10 +178,11 @@ TEST(ServesFile, LongLineIsCutAndEndsTheReading)
     EXPECT_EQ(recordings[0].rowCount, 0);
 }
 
-TEST(ServesFile, RowCountsAboveTheBoundGiveAnEmptyRecording)
+TEST(ServesFile, CountsAreBoundedByTheFile)
 {
-    // The rows of the oversized recording are passed over; the next one reads.
-    std::vector<ServeRecording> recordings = readText("2\n1000001\n1 0 0\n", 0.5);
+    // A row count larger than the bytes after it: the recording is taken as
+    // damaged and left empty, its rows are passed over, the next one reads.
+    std::vector<ServeRecording> recordings = readText("2\n7\n1 0 0\n", 0.5);
     ASSERT_EQ(recordings.size(), 2u);
     EXPECT_EQ(recordings[0].rowCount, 0);
     EXPECT_TRUE(recordings[0].rows.empty());
@@ -191,11 +192,37 @@ TEST(ServesFile, RowCountsAboveTheBoundGiveAnEmptyRecording)
     ASSERT_EQ(recordings.size(), 2u);
     EXPECT_EQ(recordings[0].rowCount, 0);
 
-    // Exactly at the bound is still a recording.
-    recordings = readText("1\n1000000\n1 0 0\n", 0.5);
+    // As many rows as bytes left is still a recording (the missing lines read as empty).
+    recordings = readText("1\n6\n1 0 0\n", 0.5);
     ASSERT_EQ(recordings.size(), 1u);
-    EXPECT_EQ(recordings[0].rowCount, 1000000);
+    EXPECT_EQ(recordings[0].rowCount, 6);
     EXPECT_EQ(recordings[0].rows[0].leftKey, 1);
+
+    // A recording count larger than the bytes after it gives no recordings.
+    EXPECT_TRUE(readText("9\n1\n1 0 0\n", 0.5).empty());
+    EXPECT_EQ(readText("8\n1\n1 0 0\n", 0.5).size(), 8u);
+
+    // No fixed limit: more than a million rows, and more than a million
+    // recordings, read when the file holds them.
+    const int many = 1000001;
+    std::string rows = "1\n" + std::to_string(many) + "\n";
+    for (int r = 0; r < many; ++r) {
+        rows += r % 2 == 0 ? "1 0 0\n" : "0 0 1\n";
+    }
+    recordings = readText(rows, 0.5);
+    ASSERT_EQ(recordings.size(), 1u);
+    ASSERT_EQ(recordings[0].rowCount, many);
+    EXPECT_EQ(recordings[0].rows[many - 1].leftKey, 1);
+    EXPECT_EQ(recordings[0].rows[many - 2].jumpKey, 1);
+
+    std::string list = std::to_string(many) + "\n";
+    for (int i = 0; i < many; ++i) {
+        list += "1\n0 1 0\n";
+    }
+    recordings = readText(list, 0.5);
+    ASSERT_EQ(recordings.size(), size_t(many));
+    EXPECT_EQ(recordings.back().rowCount, 1);
+    EXPECT_EQ(recordings.back().rows[0].rightKey, 1);
 }
 
 TEST(ServesResampling, RowsTakenAtEachSpeedFactor)
@@ -213,6 +240,8 @@ TEST(ServesResampling, RowsTakenAtEachSpeedFactor)
         {2.0, 3, {}},                                                    // fewer than one row
         {0.0, 5, {}},                                                    // frame time not known yet
         {-0.5, 5, {}},                                                   // nonsense factor
+        {1.0 / 340, 1, std::vector<int>(170, 0)},                        // the least factor measured: 170 rows a row
+        {1.0 / 342, 1, {}},                                              // 171 rows a row: a damaged factor
     };
     for (const Case& c : cases) {
         ServeRecording recording = resampleServe(numberedRows(c.h), c.speedFactor);

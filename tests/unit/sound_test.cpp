@@ -3,12 +3,16 @@
 // machine without sound, and the real callback path on SDL's disk driver.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <thread>
+
+#include <sys/stat.h>
 
 #include "platform/sound.h"
 #include "platform/sound_mixer.h"
@@ -107,6 +111,44 @@ TEST(SoundMixer, VolumeScalesTheAmplitude)
         EXPECT_NEAR(out[21], out[20], 1e-6);
         EXPECT_EQ(m.mixer.channelState(channel).volume, std::clamp(row.volume, 0, 255));
     }
+}
+
+// The player's volume from the settings: 100 leaves every bit of the output
+// as it was, lower volumes scale it by the square of the fraction, and it
+// outlasts closing and opening the mixer.
+TEST(SoundMixer, MasterVolumeScalesEverythingAndFullIsUntouched)
+{
+    std::vector<float> tone = sineTone(441, RATE, 4410, 0.5);
+    MixerWithTone plain(tone);
+    plain.mixer.play(-1, plain.handle);
+    plain.mixer.setPan(0, 40);
+    const std::vector<float> reference = mixFrames(plain.mixer, 4000);
+
+    struct Row {
+        int volume;
+        double gain;
+    };
+    const Row rows[] = {{100, 1}, {50, 0.25}, {10, 0.01}, {0, 0}, {250, 1}, {-3, 0}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.volume);
+        MixerWithTone m(tone);
+        m.mixer.setMasterVolume(row.volume);
+        m.mixer.play(-1, m.handle);
+        m.mixer.setPan(0, 40);
+        std::vector<float> out = mixFrames(m.mixer, 4000);
+        if (row.gain == 1) {
+            EXPECT_EQ(std::memcmp(out.data(), reference.data(), out.size() * sizeof(float)), 0);
+        }
+        for (size_t i = 0; i < out.size(); i += 97) {
+            EXPECT_NEAR(out[i], reference[i] * row.gain, 1e-6) << i;
+        }
+    }
+    SoundMixer kept;
+    kept.setMasterVolume(30);
+    kept.open(RATE, 4);
+    kept.close();
+    kept.open(RATE, 4);
+    EXPECT_EQ(kept.masterVolume(), 30);
 }
 
 TEST(SoundMixer, FrequencyChangesLengthAndPitchWithSmoothResampling)
@@ -357,6 +399,63 @@ TEST_F(SoundLayer, FailedLoadGivesHandleZeroThatPlaysNothing)
     EXPECT_EQ(soundPlay(32, 1), -1) << "no channel 32 of 32";
     EXPECT_EQ(peakOf(mixApi(1000)), 0.0f);
     EXPECT_EQ(soundPlay(-1, 4), 0) << "the good sample still plays";
+}
+
+// Damaged WAV files and things that are not files at all: each is a failed
+// load, as a missing file is, and SDL never reads past what is there.
+TEST_F(SoundLayer, DamagedWavFilesAndSpecialFilesAreFailedLoads)
+{
+    soundInit(44100, 32, 0);
+    // A good 16-bit mono file: RIFF header 0..11, "fmt " 12..35, "data" 36..43, data from 44.
+    ASSERT_TRUE(writeWav(dir + "/good.wav", sineTone(441, RATE, 321, 0.5), 1, RATE, WavEncoding::S16));
+    std::ifstream in(dir + "/good.wav", std::ios::binary);
+    const std::vector<uint8_t> good{std::istreambuf_iterator<char>(in), {}};
+    ASSERT_EQ(good.size(), 686u);
+    auto with32 = [](std::vector<uint8_t> bytes, size_t at, uint32_t value) {
+        for (int i = 0; i < 4; ++i) {
+            bytes.at(at + i) = static_cast<uint8_t>(value >> (8 * i));
+        }
+        return bytes;
+    };
+    std::vector<uint8_t> emptyData(good.begin(), good.begin() + 44);
+    emptyData = with32(with32(emptyData, 40, 0), 4, 36);
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    };
+    const Case cases[] = {
+        {"empty data chunk", emptyData},
+        {"data chunk claims 4 GB", with32(with32(good, 40, 0xFFFFFFF0u), 4, 0xFFFFFFF8u)},
+        {"data chunk past the end", with32(good, 40, 643)},
+        {"RIFF size past the end", with32(good, 4, 679)},
+        {"format chunk past the end", with32(good, 16, 0x7FFFFFFF)},
+        {"short format chunk", with32(with32(good, 16, 8), 4, 670)},
+        {"cut inside the header", std::vector<uint8_t>(good.begin(), good.begin() + 30)},
+        {"half a frame of data", with32(with32(std::vector<uint8_t>(good.begin(), good.begin() + 45), 40, 1), 4, 37)},
+        {"no data chunk", with32(std::vector<uint8_t>(good.begin(), good.begin() + 36), 4, 28)},
+    };
+    int expectedHandle = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FILE* f = std::fopen((dir + "/bad.wav").c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(c.bytes.data(), 1, c.bytes.size(), f);
+        std::fclose(f);
+        EXPECT_EQ(soundSampleLoad(-1, (dir + "\\bad.wav").c_str(), SOUND_LOOP_OFF, 0), 0);
+        ++expectedHandle;
+    }
+
+    // A named pipe with no writer (a read would wait for ever), a folder, a device.
+    ASSERT_EQ(mkfifo((dir + "/pipe.wav").c_str(), 0600), 0);
+    ASSERT_EQ(mkdir((dir + "/folder.wav").c_str(), 0700), 0);
+    for (std::string path : {dir + "\\pipe.wav", dir + "\\folder.wav", std::string("/dev/zero")}) {
+        EXPECT_EQ(soundSampleLoad(-1, path.c_str(), SOUND_LOOP_OFF, 0), 0) << path;
+        ++expectedHandle;
+    }
+    // The good file still loads, after them in the load order, and plays.
+    EXPECT_EQ(soundSampleLoad(-1, (dir + "\\good.wav").c_str(), SOUND_LOOP_OFF, 0), expectedHandle);
+    EXPECT_EQ(soundPlay(-1, expectedHandle), 0);
+    EXPECT_EQ(soundingFrames(mixApi(1000)), 321);
 }
 
 TEST_F(SoundLayer, NoDeviceWarnsOnceAndCanReopen)

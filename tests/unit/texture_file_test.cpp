@@ -2,6 +2,7 @@
 // and the start-up's reading ahead on worker threads.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,16 +10,34 @@
 #include "graphics/device.h"
 #include "graphics/texture_file.h"
 #include "tests/support/gfx_jpeg.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
-const char* dataDir = "texture_file_data";
+// The pictures go to one scratch folder for the whole program, removed at its end.
+struct PictureFolder {
+    PictureFolder()
+    {
+        char pattern[] = "/tmp/kalvoro_texture_XXXXXX";
+        if (mkdtemp(pattern) != nullptr) {
+            path = pattern;
+        }
+    }
+    ~PictureFolder() { leaveAndRemoveFolder("", path); }
+    std::string path;
+};
+
+const std::string& pictureFolder()
+{
+    static PictureFolder folder;
+    return folder.path;
+}
 
 std::string writePicture(const std::string& name, int width, int height)
 {
-    mkdir(dataDir, 0755);
+    EXPECT_FALSE(pictureFolder().empty());
     const uint8_t colours[4][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
-    std::string path = std::string(dataDir) + "/" + name;
+    std::string path = pictureFolder() + "/" + name;
     EXPECT_TRUE(gfxWriteJpeg(path, width, height, gfxQuadrants(width, height, colours)));
     return path;
 }
@@ -87,7 +106,7 @@ TEST(TextureFile, ChainRunsDownToOneTexel)
 TEST(TextureFile, PrefetchedFilesAreTheFilesAsRead)
 {
     std::string picture = writePicture("ahead.jpg", 32, 16);
-    std::string missing = std::string(dataDir) + "/not-there.jpg";
+    std::string missing = pictureFolder() + "/not-there.jpg";
     prefetchTextureFile(picture, true);
     prefetchTextureFile(picture, true); // asked twice, read once
     prefetchTextureFile(missing, false);
@@ -113,7 +132,7 @@ TEST(TextureFile, PrefetchedFilesAreTheFilesAsRead)
     std::string other = writePicture("other.jpg", 8, 8);
     prefetchTextureFile(other, false);
     EXPECT_FALSE(takeTextureFile(other, true, &ahead));
-    EXPECT_FALSE(takeTextureFile(std::string(dataDir) + "/never.jpg", false, &ahead));
+    EXPECT_FALSE(takeTextureFile(pictureFolder() + "/never.jpg", false, &ahead));
 }
 
 TEST(TextureFile, DeviceTakesPrefetchedFilesAndChecksLevels)
@@ -128,7 +147,7 @@ TEST(TextureFile, DeviceTakesPrefetchedFilesAndChecksLevels)
     EXPECT_FALSE(takeTextureFile(picture, false, &left)); // the device took it
 
     // A file missing when read ahead is refused like one missing now.
-    std::string missing = std::string(dataDir) + "/vanished.jpg";
+    std::string missing = pictureFolder() + "/vanished.jpg";
     prefetchTextureFile(missing, true);
     TextureId none = 0;
     EXPECT_NE(D3D_OK, device.createTextureFromFile(missing.c_str(), &none));
@@ -161,4 +180,43 @@ TEST(TextureFile, SixteenBitTexelsAverageToTheColour)
     std::vector<uint16_t> ends = toRgb565(imageOf(2, 1, {0, 0, 0, 255, 255, 255, 255, 255}));
     EXPECT_EQ(0x0000, ends[0]);
     EXPECT_EQ(0xFFFF, ends[1]);
+}
+
+// Stopping the reading ahead (before a message box forks its helper) leaves
+// only the calling thread running; files asked for are then read when
+// needed. Stopping is for good, so this test comes last.
+TEST(TextureFile, StoppedReadingAheadLeavesOneThread)
+{
+    auto threadCount = [] {
+        int count = 0;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+            (void)entry;
+            ++count;
+        }
+        return count;
+    };
+    std::vector<std::string> pictures;
+    for (int i = 0; i < 8; ++i) {
+        pictures.push_back(writePicture("stop" + std::to_string(i) + ".jpg", 512, 512));
+    }
+    for (const std::string& picture : pictures) {
+        prefetchTextureFile(picture, true);
+    }
+    stopReadingAhead();
+    EXPECT_TRUE(readingAheadStopped());
+    EXPECT_EQ(threadCount(), 1);
+    // Each file is either handed over whole or left to be read now.
+    for (const std::string& picture : pictures) {
+        TextureFile file;
+        if (takeTextureFile(picture, true, &file)) {
+            EXPECT_EQ(JpegResult::Ok, file.result);
+            EXPECT_EQ(10u, file.levels.size());
+        }
+    }
+    std::string late = writePicture("late.jpg", 8, 8);
+    prefetchTextureFile(late, false);
+    TextureFile file;
+    EXPECT_FALSE(takeTextureFile(late, false, &file));
+    EXPECT_EQ(threadCount(), 1);
+    EXPECT_FALSE(runReadingAhead([] {}));
 }

@@ -124,14 +124,20 @@ void writeMenu(TextPainter& text, const std::string& path) {
     x = drawKey(text, image, "Right", x + 16, y);
     drawKey(text, image, "Up", x + 16, y);
 
-    y = 990;
+    // Gamepads.
+    y = 905;
+    text.draw(image, "Pads: stick or D-pad moves, A jumps, Start pauses, Back leaves", 36, left, y, white);
+    text.draw(image, "In the menu A plays the computer, Start two players; the first pad plays right.", 30,
+              left, y + 42, pale);
+
+    y = 1020;
     x = drawKey(text, image, "P", left, y);
     text.draw(image, "pause", 44, x + 20, y, white);
     x = drawKey(text, image, "F9", 520, y);
     text.draw(image, "slow motion", 44, x + 20, y, white);
     x = drawKey(text, image, "Esc", 990, y);
     text.draw(image, "leave a match", 44, x + 20, y, white);
-    y += 95;
+    y += 88;
     x = drawKey(text, image, "Esc", left, y);
     text.draw(image, "in the menu: quit the game", 44, x + 20, y, white);
     store(image, path);

@@ -1,0 +1,808 @@
+// The input stream, the state hash and the replay files.
+#include "replay/replay.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "input/keyboard.h"
+#include "input/scancodes.h"
+#include "platform/clock.h"
+#include "scene/scene.h"
+
+namespace {
+
+constexpr char replayMagic[4] = {'K', 'V', 'R', 'P'};
+constexpr uint32_t unsetTime = 0xFFFFFFFFu;
+// About one second of frames at 60 a second between flushes and checkpoints.
+constexpr int framesPerFlush = 60;
+// The longest game version text a file may carry.
+constexpr size_t maxVersionChars = 32;
+
+// ---- little-endian writing, onto any sink that takes bytes one by one ----
+
+template <class Sink>
+struct LittleEndian {
+    Sink& sink;
+    void u8(uint8_t v) { sink.put(v); }
+    void u16(uint16_t v)
+    {
+        u8(uint8_t(v));
+        u8(uint8_t(v >> 8));
+    }
+    void u32(uint32_t v)
+    {
+        u16(uint16_t(v));
+        u16(uint16_t(v >> 16));
+    }
+    void u64(uint64_t v)
+    {
+        u32(uint32_t(v));
+        u32(uint32_t(v >> 32));
+    }
+    void i32(int32_t v) { u32(static_cast<uint32_t>(v)); }
+    void f32(float v)
+    {
+        uint32_t bits;
+        std::memcpy(&bits, &v, 4);
+        u32(bits);
+    }
+    void f64(double v)
+    {
+        uint64_t bits;
+        std::memcpy(&bits, &v, 8);
+        u64(bits);
+    }
+};
+
+// FNV-1a, 64 bits, over the exact bytes of each value.
+struct HashSink {
+    uint64_t value = 0xcbf29ce484222325ull;
+    void put(uint8_t b)
+    {
+        value ^= b;
+        value *= 0x100000001b3ull;
+    }
+};
+
+struct VectorSink {
+    std::vector<uint8_t> bytes;
+    void put(uint8_t b) { bytes.push_back(b); }
+};
+
+// One item of the stream, built in place: nothing is allocated per frame.
+struct ItemSink {
+    uint8_t bytes[16];
+    size_t used = 0;
+    void put(uint8_t b) { bytes[used++] = b; }
+};
+
+using Writer = LittleEndian<VectorSink>;
+
+// ---- bounds-checked little-endian reading ----
+
+struct Reader {
+    const uint8_t* data;
+    size_t size;
+    size_t at = 0;
+    bool ok = true;
+    bool take(size_t n)
+    {
+        if (!ok || size - at < n) {
+            ok = false;
+            return false;
+        }
+        return true;
+    }
+    uint8_t u8()
+    {
+        if (!take(1)) {
+            return 0;
+        }
+        return data[at++];
+    }
+    uint16_t u16()
+    {
+        uint16_t lo = u8();
+        return static_cast<uint16_t>(lo | (u8() << 8));
+    }
+    uint32_t u32()
+    {
+        uint32_t lo = u16();
+        return lo | (static_cast<uint32_t>(u16()) << 16);
+    }
+    uint64_t u64()
+    {
+        uint64_t lo = u32();
+        return lo | (static_cast<uint64_t>(u32()) << 32);
+    }
+    float f32()
+    {
+        uint32_t bits = u32();
+        float v;
+        std::memcpy(&v, &bits, 4);
+        return v;
+    }
+    double f64()
+    {
+        uint64_t bits = u64();
+        double v;
+        std::memcpy(&v, &bits, 8);
+        return v;
+    }
+    // Unsigned LEB128, at most 5 bytes for 32 bits.
+    bool varint(uint32_t& v)
+    {
+        v = 0;
+        for (int i = 0; i < 5; i++) {
+            const uint8_t b = u8();
+            if (!ok) {
+                return false;
+            }
+            v |= static_cast<uint32_t>(b & 0x7F) << (7 * i);
+            if ((b & 0x80) == 0) {
+                return i < 4 || b <= 0x0F;
+            }
+        }
+        return false;
+    }
+};
+
+void writePlayer(Writer& w, const Player& p)
+{
+    w.f32(p.x);
+    w.f32(p.y);
+    w.f32(p.z);
+    w.f32(p.vx);
+    w.f32(p.vy);
+    w.u32(static_cast<uint32_t>(p.score));
+    w.u32(static_cast<uint32_t>(p.touches));
+    w.u8(p.onGround ? 1 : 0);
+}
+
+Player readPlayer(Reader& r)
+{
+    Player p;
+    p.x = r.f32();
+    p.y = r.f32();
+    p.z = r.f32();
+    p.vx = r.f32();
+    p.vy = r.f32();
+    p.score = static_cast<int32_t>(r.u32());
+    p.touches = static_cast<int32_t>(r.u32());
+    p.onGround = r.u8() != 0;
+    return p;
+}
+
+void writeStart(Writer& w, const MatchStart& s)
+{
+    w.u32(static_cast<uint32_t>(s.mode));
+    w.u32(s.seed);
+    writePlayer(w, s.players[0]);
+    writePlayer(w, s.players[1]);
+    const Ball& b = s.ball;
+    for (double v : {b.x, b.y, b.z, b.vx, b.vy, b.vz, b.wx, b.wy, b.wz}) {
+        w.f64(v);
+    }
+    w.u8(b.resting ? 1 : 0);
+    w.f64(s.timeFactor);
+    w.f64(s.speedFactor);
+    w.u32(static_cast<uint32_t>(s.displayFrames));
+    w.u8(s.calibrated ? 1 : 0);
+    w.u8(s.slowMotion ? 1 : 0);
+    w.u32(static_cast<uint32_t>(s.hitCooldown));
+    w.f64(s.predictedLandingX);
+    w.u32(s.measureStart);
+    w.u32(s.measureEnd);
+    w.u64(s.servesHash);
+    w.u32(s.clockAtStart);
+}
+
+MatchStart readStart(Reader& r)
+{
+    MatchStart s;
+    s.mode = static_cast<int32_t>(r.u32());
+    s.seed = r.u32();
+    s.players[0] = readPlayer(r);
+    s.players[1] = readPlayer(r);
+    Ball& b = s.ball;
+    for (double* v : {&b.x, &b.y, &b.z, &b.vx, &b.vy, &b.vz, &b.wx, &b.wy, &b.wz}) {
+        *v = r.f64();
+    }
+    b.resting = r.u8() != 0;
+    s.timeFactor = r.f64();
+    s.speedFactor = r.f64();
+    s.displayFrames = static_cast<int32_t>(r.u32());
+    s.calibrated = r.u8() != 0;
+    s.slowMotion = r.u8() != 0;
+    s.hitCooldown = static_cast<int32_t>(r.u32());
+    s.predictedLandingX = r.f64();
+    s.measureStart = r.u32();
+    s.measureEnd = r.u32();
+    s.servesHash = r.u64();
+    s.clockAtStart = r.u32();
+    return s;
+}
+
+// What a Game may start from: values a real match can reach. A hostile
+// replay must not be able to hand the match a state it was never built for
+// (an endless point display, a mode without a player).
+bool plausibleStart(const MatchStart& s, std::string& error)
+{
+    if (s.mode != 1 && s.mode != 2) {
+        error = "the match mode " + std::to_string(s.mode) + " is neither 1 nor 2";
+        return false;
+    }
+    // 34 / speedFactor frames: even a frame time of a third of a millisecond
+    // gives fewer than 3,500.
+    if (s.displayFrames < 0 || s.displayFrames > 3500) {
+        error = "the point display length " + std::to_string(s.displayFrames) + " is out of range";
+        return false;
+    }
+    const double values[] = {s.ball.x,  s.ball.y,  s.ball.z,  s.ball.vx,     s.ball.vy,
+                             s.ball.vz, s.ball.wx, s.ball.wy, s.ball.wz,     s.timeFactor,
+                             s.speedFactor, s.predictedLandingX, s.players[0].x, s.players[0].y,
+                             s.players[0].z, s.players[1].x, s.players[1].y, s.players[1].z,
+                             s.players[0].vx, s.players[0].vy, s.players[1].vx, s.players[1].vy};
+    for (double v : values) {
+        if (!(v > -1e9 && v < 1e9)) {
+            error = "a start value is not a finite number in the court's range";
+            return false;
+        }
+    }
+    if (s.speedFactor < 0 || s.speedFactor > 1000 || (s.calibrated && s.speedFactor == 0)) {
+        error = "the speed factor is out of range";
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- frames
+
+uint16_t snapshotKeys(const Keyboard& keyboard)
+{
+    struct Bit {
+        int key;
+        uint16_t bit;
+    };
+    static const Bit bits[] = {
+        {DIK_A, KeyLeftLeft},     {DIK_D, KeyLeftRight},      {DIK_W, KeyLeftJump},
+        {DIK_LEFT, KeyRightLeft}, {DIK_RIGHT, KeyRightRight}, {DIK_UP, KeyRightJump},
+        {DIK_P, KeyPause},        {DIK_ESCAPE, KeyEscape},
+    };
+    uint16_t keys = 0;
+    for (const Bit& b : bits) {
+        if (keyboard.isDown(b.key)) {
+            keys |= b.bit;
+        }
+    }
+    return keys;
+}
+
+void applyFrameKeys(Keyboard& keyboard, uint16_t keys)
+{
+    keyboard.injectClear();
+    keyboard.injectKey(DIK_A, (keys & KeyLeftLeft) != 0);
+    keyboard.injectKey(DIK_D, (keys & KeyLeftRight) != 0);
+    keyboard.injectKey(DIK_W, (keys & KeyLeftJump) != 0);
+    keyboard.injectKey(DIK_LEFT, (keys & KeyRightLeft) != 0);
+    keyboard.injectKey(DIK_RIGHT, (keys & KeyRightRight) != 0);
+    keyboard.injectKey(DIK_UP, (keys & KeyRightJump) != 0);
+    keyboard.injectKey(DIK_P, (keys & KeyPause) != 0);
+    keyboard.injectKey(DIK_ESCAPE, (keys & KeyEscape) != 0);
+    keyboard.update();
+    // F9 is up in the snapshot; a press completes now exactly when the key
+    // was last seen held.
+    keyboard.pressState[DIK_F9] = (keys & KeySlowMotion) != 0 ? Keyboard::Held : Keyboard::Idle;
+}
+
+// ---------------------------------------------------------------- start values
+
+MatchStart captureMatchStart(const Game& game, int mode, uint32_t seed)
+{
+    MatchStart s;
+    s.mode = mode;
+    s.seed = seed;
+    s.players[0] = game.players[0];
+    s.players[1] = game.players[1];
+    s.ball = game.ball;
+    s.timeFactor = game.timeFactor;
+    s.speedFactor = game.speedFactor;
+    s.displayFrames = game.displayFrames;
+    s.calibrated = game.calibrated;
+    s.slowMotion = game.slowMotion;
+    s.hitCooldown = game.hitCooldown;
+    s.predictedLandingX = game.predictedLandingX;
+    s.measureStart = measureStart;
+    s.measureEnd = measureEnd;
+    s.servesHash = serveRecordingsHash(game.serves);
+    s.clockAtStart = seed;
+    return s;
+}
+
+bool startRecordedMatch(Game& game, Scene& scene, const MatchStart& s, std::string& reason)
+{
+    game.players[0] = s.players[0];
+    game.players[1] = s.players[1];
+    game.ball = s.ball;
+    game.timeFactor = s.timeFactor;
+    game.speedFactor = s.speedFactor;
+    game.displayFrames = s.displayFrames;
+    game.calibrated = s.calibrated;
+    game.slowMotion = s.slowMotion;
+    game.hitCooldown = s.hitCooldown;
+    game.predictedLandingX = s.predictedLandingX;
+    game.writesCalibration = false;
+    measureStart = s.measureStart;
+    measureEnd = s.measureEnd;
+    game.loadServes(); // resampled for the recorded calibration
+    if (serveRecordingsHash(game.serves) != s.servesHash) {
+        reason = "the serve recordings (serves.bri) differ from the ones the match was played with";
+        return false;
+    }
+    // The first match of a run places everybody; the match reads the scene
+    // objects' positions only through the players, so placing them again is
+    // all a later match needs.
+    for (int p = 0; p < 2; p++) {
+        scene.objects[p].setPosition(game.players[p].x, game.players[p].y, game.players[p].z);
+    }
+    game.startMatchSeeded(scene, s.mode, s.seed);
+    return true;
+}
+
+// ---------------------------------------------------------------- hashes
+
+uint64_t matchStateHash(const Game& game)
+{
+    HashSink sink;
+    LittleEndian<HashSink> h{sink};
+    for (const Player& p : game.players) {
+        h.f32(p.x);
+        h.f32(p.y);
+        h.f32(p.z);
+        h.f32(p.vx);
+        h.f32(p.vy);
+        h.i32(p.score);
+        h.i32(p.touches);
+        h.i32(p.onGround ? 1 : 0);
+    }
+    const Ball& b = game.ball;
+    for (double v : {b.x, b.y, b.z, b.vx, b.vy, b.vz, b.wx, b.wy, b.wz}) {
+        h.f64(v);
+    }
+    h.i32(b.resting ? 1 : 0);
+    h.i32(game.state);
+    h.i32(game.pointWinner);
+    h.i32(game.displayFrame);
+    h.i32(game.displayFrames);
+    h.i32(game.pointFrames);
+    h.i32(game.frameCounter);
+    h.i32(game.serveIndex);
+    h.i32(game.hitCooldown);
+    h.i32(game.ballSide);
+    h.i32(game.replaying ? 1 : 0);
+    h.i32(game.slowMotion ? 1 : 0);
+    h.i32(game.calibrated ? 1 : 0);
+    h.f64(game.timeFactor);
+    h.f64(game.speedFactor);
+    h.f64(game.predictedLandingX);
+    h.u32(randomStateNow());
+    return sink.value;
+}
+
+uint64_t serveRecordingsHash(const std::vector<ServeRecording>& serves)
+{
+    HashSink sink;
+    LittleEndian<HashSink> h{sink};
+    h.u32(static_cast<uint32_t>(serves.size()));
+    for (const ServeRecording& serve : serves) {
+        h.u32(static_cast<uint32_t>(serve.rows.size()));
+        for (const ServeStep& row : serve.rows) {
+            h.u32((row.leftKey != 0 ? 1u : 0u) | (row.rightKey != 0 ? 2u : 0u) |
+                  (row.jumpKey != 0 ? 4u : 0u));
+        }
+    }
+    return sink.value;
+}
+
+// ---------------------------------------------------------------- recording
+
+MatchRecorder::~MatchRecorder()
+{
+    if (file != nullptr) {
+        // A match left without finish (the window closed): what was played
+        // stays readable, cut short.
+        if (used > 0) {
+            std::fwrite(buffer, 1, used, file);
+        }
+        std::fclose(file);
+    }
+}
+
+bool MatchRecorder::begin(const std::string& filePath, const MatchStart& start)
+{
+    if (file != nullptr) {
+        std::fclose(file);
+        file = nullptr;
+    }
+    used = 0;
+    frameCount = 0;
+    sinceFlush = 0;
+    path = filePath;
+    file = std::fopen(filePath.c_str(), "wb");
+    if (file == nullptr) {
+        std::fprintf(stderr, "kalvoro: can't record the match in %s: %s\n", filePath.c_str(),
+                     std::strerror(errno));
+        return false;
+    }
+    VectorSink header;
+    Writer w{header};
+    for (char c : replayMagic) {
+        w.u8(static_cast<uint8_t>(c));
+    }
+    w.u16(replayFormatVersion);
+    const char* const version = KALVORO_VERSION;
+    const size_t versionLength = std::min(std::strlen(version), maxVersionChars);
+    w.u8(static_cast<uint8_t>(versionLength));
+    for (size_t i = 0; i < versionLength; i++) {
+        w.u8(static_cast<uint8_t>(version[i]));
+    }
+    writeStart(w, start);
+    writeBytes(header.bytes.data(), header.bytes.size());
+    std::fwrite(buffer, 1, used, file);
+    used = 0;
+    std::fflush(file);
+    return true;
+}
+
+void MatchRecorder::writeBytes(const void* data, size_t size)
+{
+    if (file == nullptr) {
+        return;
+    }
+    if (used + size > sizeof buffer) {
+        std::fwrite(buffer, 1, used, file);
+        used = 0;
+    }
+    std::memcpy(buffer + used, data, size);
+    used += size;
+}
+
+void MatchRecorder::beforeFrame(const Game& game, int elapsedMs, uint16_t keys)
+{
+    pending.elapsedMs = elapsedMs;
+    pending.keys = static_cast<uint16_t>(keys & ~KeySlowMotion);
+    slowMotionBefore = game.slowMotion;
+    measureStartBefore = measureStart;
+    measureEndBefore = measureEnd;
+}
+
+void MatchRecorder::afterFrame(const Game& game)
+{
+    if (file == nullptr) {
+        return;
+    }
+    // The speed measurement read the clock in this frame: the replay must
+    // read the same value.
+    bool readClock = false;
+    uint32_t reading = 0;
+    if (measureStart != measureStartBefore && measureStart != unsetTime) {
+        readClock = true;
+        reading = measureStart;
+    } else if (measureEnd != measureEndBefore && measureEnd != unsetTime) {
+        readClock = true;
+        reading = measureEnd;
+    } else if (measureStartBefore != unsetTime && measureStart == unsetTime) {
+        // Ten frames within a millisecond: measured as nothing, restarted.
+        readClock = true;
+        reading = measureStartBefore;
+    }
+    if (readClock) {
+        ItemSink item;
+        LittleEndian<ItemSink> out{item};
+        out.u8(ReplayItem::Clock);
+        out.u32(reading);
+        writeBytes(item.bytes, item.used);
+    }
+
+    uint16_t keys = pending.keys;
+    if (game.slowMotion != slowMotionBefore) {
+        keys |= KeySlowMotion;
+    }
+    ItemSink item;
+    LittleEndian<ItemSink> out{item};
+    out.u8(ReplayItem::Frame);
+    out.u16(keys);
+    uint32_t elapsed = static_cast<uint32_t>(pending.elapsedMs);
+    do { // LEB128: seven bits a byte, low bits first
+        const uint8_t low = elapsed & 0x7F;
+        elapsed >>= 7;
+        out.u8(static_cast<uint8_t>(low | (elapsed != 0 ? 0x80 : 0)));
+    } while (elapsed != 0);
+    writeBytes(item.bytes, item.used);
+    frameCount++;
+
+    if (++sinceFlush >= framesPerFlush) {
+        sinceFlush = 0;
+        writeHashItem(ReplayItem::Checkpoint, matchStateHash(game));
+        flushIfDue();
+    }
+}
+
+void MatchRecorder::writeHashItem(uint8_t kind, uint64_t hash)
+{
+    ItemSink item;
+    LittleEndian<ItemSink> out{item};
+    out.u8(kind);
+    out.u32(static_cast<uint32_t>(frameCount));
+    out.u64(hash);
+    writeBytes(item.bytes, item.used);
+}
+
+void MatchRecorder::flushIfDue()
+{
+    std::fwrite(buffer, 1, used, file);
+    used = 0;
+    std::fflush(file);
+}
+
+void MatchRecorder::finish(const Game& game)
+{
+    if (file == nullptr) {
+        return;
+    }
+    writeHashItem(ReplayItem::End, matchStateHash(game));
+    flushIfDue();
+    std::fclose(file);
+    file = nullptr;
+}
+
+// ---------------------------------------------------------------- reading
+
+bool parseReplay(const uint8_t* data, size_t size, Replay& replay, std::string& error)
+{
+    replay = Replay{};
+    Reader r{data, size};
+    if (size < 4 || std::memcmp(data, replayMagic, 4) != 0) {
+        error = "not a Kalvoro replay (the file does not start with KVRP)";
+        return false;
+    }
+    r.at = 4;
+    replay.formatVersion = r.u16();
+    if (!r.ok) {
+        error = "the replay ends inside its header";
+        return false;
+    }
+    if (replay.formatVersion != replayFormatVersion) {
+        error = "the replay is of format version " + std::to_string(replay.formatVersion) +
+                "; this game reads version " + std::to_string(replayFormatVersion);
+        return false;
+    }
+    const size_t versionLength = r.u8();
+    if (!r.ok || versionLength > maxVersionChars || !r.take(versionLength)) {
+        error = "the replay ends inside its header";
+        return false;
+    }
+    replay.gameVersion.assign(reinterpret_cast<const char*>(data + r.at), versionLength);
+    r.at += versionLength;
+    replay.start = readStart(r);
+    if (!r.ok) {
+        error = "the replay ends inside its start values";
+        return false;
+    }
+    if (!plausibleStart(replay.start, error)) {
+        error = "the replay's start values are damaged: " + error;
+        return false;
+    }
+
+    // Every item takes at least two bytes: the count of items is bounded by
+    // the file, so nothing is reserved beyond what it can hold.
+    replay.items.reserve((size - r.at) / 2);
+    int frames = 0;
+    while (r.at < size) {
+        const size_t itemStart = r.at;
+        ReplayItem item;
+        const uint8_t tag = r.u8();
+        if (tag == ReplayItem::Frame) {
+            item.kind = ReplayItem::Frame;
+            item.frame.keys = r.u16();
+            uint32_t elapsed = 0;
+            if (!r.varint(elapsed)) {
+                r.ok = false;
+            }
+            item.frame.elapsedMs = static_cast<int32_t>(elapsed);
+            if (r.ok && (item.frame.keys & ~allFrameKeys) != 0) {
+                replay.cutShortReason = "unknown key bits at frame " + std::to_string(frames);
+                break;
+            }
+            // The loop measures a frame with the unsigned clock: only a stall
+            // of more than 24 days could look negative.
+            if (r.ok && item.frame.elapsedMs < 0) {
+                replay.cutShortReason = "frame " + std::to_string(frames) + " has a negative length";
+                break;
+            }
+            frames++;
+        } else if (tag == ReplayItem::Clock) {
+            item.kind = ReplayItem::Clock;
+            item.clock = r.u32();
+        } else if (tag == ReplayItem::Checkpoint || tag == ReplayItem::End) {
+            item.kind = static_cast<ReplayItem::Kind>(tag);
+            item.frameIndex = static_cast<int32_t>(r.u32());
+            item.hash = r.u64();
+            if (r.ok && item.frameIndex != frames) {
+                replay.cutShortReason = "a checkpoint names frame " + std::to_string(item.frameIndex) +
+                                        " after frame " + std::to_string(frames);
+                break;
+            }
+        } else {
+            replay.cutShortReason = "an unknown item at byte " + std::to_string(itemStart);
+            break;
+        }
+        if (!r.ok) {
+            replay.cutShortReason = "the file is cut short at byte " + std::to_string(itemStart);
+            break;
+        }
+        replay.items.push_back(item);
+        if (item.kind == ReplayItem::End) {
+            replay.complete = true;
+            if (r.at != size) {
+                replay.cutShortReason = "bytes after the end of the match";
+            }
+            break;
+        }
+    }
+    if (!replay.complete && replay.cutShortReason.empty()) {
+        replay.cutShortReason = "the file is cut short after frame " + std::to_string(frames);
+    }
+    return true;
+}
+
+bool readReplayFile(const std::string& path, Replay& replay, std::string& error)
+{
+    // Only a regular file, opened without blocking (a named pipe in its place
+    // would otherwise wait forever).
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        error = "can't open " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        error = path + " is not a regular file";
+        return false;
+    }
+    if (static_cast<uint64_t>(info.st_size) > maxReplayFileBytes) {
+        ::close(fd);
+        error = path + " is too large for a replay (" + std::to_string(info.st_size) + " bytes)";
+        return false;
+    }
+    std::vector<uint8_t> bytes(static_cast<size_t>(info.st_size));
+    size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        got += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    bytes.resize(got);
+    if (!parseReplay(bytes.data(), bytes.size(), replay, error)) {
+        error = path + ": " + error;
+        return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- playing back
+
+ReplayPlayer::ReplayPlayer(const Replay& r, Game& g, Scene& s, Keyboard& k)
+    : replay(r), game(g), scene(s), keyboard(k)
+{
+}
+
+bool ReplayPlayer::step()
+{
+    // The clock reading the next frame's speed measurement made, if it made one.
+    bool clockRead = false;
+    uint32_t reading = 0;
+    while (next < replay.items.size()) {
+        const ReplayItem& item = replay.items[next++];
+        switch (item.kind) {
+        case ReplayItem::Clock:
+            clockRead = true;
+            reading = item.clock;
+            break;
+        case ReplayItem::Frame:
+            applyFrameKeys(keyboard, item.frame.keys);
+            clockAdvance(static_cast<uint32_t>(item.frame.elapsedMs));
+            if (clockRead) {
+                clockSet(reading); // what the measurement read, to the millisecond
+            }
+            game.frameStep(scene, keyboard, item.frame.elapsedMs);
+            last = item.frame;
+            frameIndex++;
+            return true;
+        case ReplayItem::Checkpoint:
+        case ReplayItem::End:
+            if (item.kind == ReplayItem::End) {
+                endSeen = true;
+            }
+            if (mismatch.empty() && matchStateHash(game) != item.hash) {
+                mismatch = "the match went another way than recorded: the state after frame " +
+                           std::to_string(item.frameIndex) + " differs";
+            }
+            if (endSeen) {
+                return false;
+            }
+            break;
+        }
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------- the folder
+
+std::string nextReplayPath(const std::string& folder)
+{
+    if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) {
+        return "";
+    }
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%d_%H-%M-%S", &local);
+    for (int n = 0; n < 100; n++) {
+        std::string path = folder + "/" + stamp + (n == 0 ? "" : "_" + std::to_string(n)) + ".kvr";
+        struct stat info {};
+        if (::stat(path.c_str(), &info) != 0) {
+            return path;
+        }
+    }
+    return "";
+}
+
+void keepReplay(const std::string& finishedPath, const std::string& folder)
+{
+    if (finishedPath.empty()) {
+        return;
+    }
+    // last.kvr: a hard link made under a temporary name and renamed over the
+    // old one, so last.kvr is always a whole replay.
+    const std::string last = folder + "/last.kvr";
+    const std::string temporary = folder + "/.last.kvr.tmp";
+    ::unlink(temporary.c_str());
+    if (::link(finishedPath.c_str(), temporary.c_str()) == 0) {
+        if (::rename(temporary.c_str(), last.c_str()) != 0) {
+            ::unlink(temporary.c_str());
+        }
+    }
+    // The dated replays sort by name in the order they were played.
+    std::vector<std::string> dated;
+    if (DIR* dir = ::opendir(folder.c_str())) {
+        while (dirent* entry = ::readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name.size() > 4 && name.compare(name.size() - 4, 4, ".kvr") == 0 && name != "last.kvr" &&
+                name[0] != '.') {
+                dated.push_back(name);
+            }
+        }
+        ::closedir(dir);
+    }
+    std::sort(dated.begin(), dated.end());
+    for (size_t i = 0; i + keptReplays < dated.size(); i++) {
+        ::unlink((folder + "/" + dated[i]).c_str());
+    }
+}
