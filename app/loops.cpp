@@ -5,6 +5,8 @@
 #include <ctime>
 #include <malloc.h>
 
+#include "app/net_loops.h"
+#include "app/options.h"
 #include "app/screen_picture.h"
 #include "app/startup.h"
 #include "game/game.h"
@@ -85,6 +87,13 @@ bool menuLoop(Game& game, Scene& scene, Keyboard& keyboard)
     // A window closed during the first match starts no second one.
     if (keyboard.wasPressed(DIK_F2) && !closeRequested(scene.window)) {
         matchLoop(2, game, scene, keyboard);
+    }
+    // F3 hosts a network match, F4 finds one on the local network and joins it.
+    if (keyboard.wasPressed(DIK_F3) && !closeRequested(scene.window)) {
+        networkMatchLoop(NetworkStart{true, "", defaultNetworkPort}, game, scene, keyboard);
+    }
+    if (keyboard.wasPressed(DIK_F4) && !closeRequested(scene.window)) {
+        searchAndJoinLoop(defaultNetworkPort, game, scene, keyboard);
     }
     bool escape = keyboard.wasPressed(DIK_ESCAPE);
     return !escape && !closeRequested(scene.window);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/loops.h"
+#include "app/net_loops.h"
 #include "app/options.h"
 #include "app/screen_picture.h"
 #include "app/startup.h"
@@ -49,6 +50,10 @@ int main(int argc, char** argv)
     runStage("sceneReady", &window, [&scene] { placeGameScene(scene); });
 
     runStage("match", &window, [&] {
+        // --host / --join: the network match first, then the menu.
+        if (options.host || !options.joinAddress.empty()) {
+            networkMatchLoop(NetworkStart{options.host, options.joinAddress, options.port}, game, scene, keyboard);
+        }
         while (menuLoop(game, scene, keyboard)) {
         }
     });
