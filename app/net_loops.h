@@ -36,4 +36,4 @@ void drawNetworkScreen(Scene& scene, ScreenPicture& background, const std::vecto
 std::vector<std::string> matchStatusLines(const NetSession& session);
 
 // How long the message that ends a network match stays up before the menu.
-constexpr unsigned networkMessageMs = 750;
+constexpr unsigned networkMessageMs = 600;

@@ -231,6 +231,7 @@ private:
     void checkQuiet();
     void growDelayIfNeeded();
     void dropPeer();
+    void linger();
     double millisecondsSince(std::chrono::steady_clock::time_point then) const;
 
     _ENetHost* enet = nullptr;

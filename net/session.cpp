@@ -15,7 +15,7 @@ using Clock = std::chrono::steady_clock;
 constexpr double handshakeLimitMs = 5000; // to connect, and to agree once connected
 constexpr double quietLimitMs = 5000;     // nothing heard: the other side is gone
 constexpr double waitingShownMs = 500;    // a frame waiting this long shows "waiting"
-constexpr double keepAliveMs = 50;        // input messages at least this often
+constexpr double keepAliveMs = 25;        // input messages at least this often (a lost one is resent by then)
 constexpr int eventsPerService = 256;     // bounds one service call
 constexpr double frameMs = 1000.0 / 60;   // what the input delay is counted in
 
@@ -90,6 +90,8 @@ NetSession::NetSession() { initialiseEnet(); }
 NetSession::~NetSession()
 {
     if (enet != nullptr) {
+        // What is still going out (a refusal, a Bye) gets its moment first.
+        linger();
         if (peer != nullptr) {
             enet_peer_disconnect_now(peer, 0);
         }
@@ -207,6 +209,9 @@ void NetSession::checkQuiet()
 {
     const bool listening = phase == NetPhase::Handshake || phase == NetPhase::Agreed || phase == NetPhase::Playing;
     if (listening && peer != nullptr && millisecondsSince(lastHeard) > quietLimitMs) {
+        // Nobody there to tell: the line is let go at once.
+        enet_peer_reset(peer);
+        peer = nullptr;
         end(quietMessage);
     }
 }
@@ -578,10 +583,18 @@ void NetSession::leave()
     if (phase != NetPhase::Ended) {
         end("You left the match");
     }
+    linger();
+}
+
+void NetSession::linger()
+{
     // A moment for the Bye and the disconnect to go out and be acknowledged.
+    if (peer != nullptr && peer->state == ENET_PEER_STATE_CONNECTED) {
+        enet_peer_disconnect_later(peer, 0);
+    }
     const Clock::time_point began = Clock::now();
     ENetEvent event;
-    while (peer != nullptr && millisecondsSince(began) < 200) {
+    while (peer != nullptr && millisecondsSince(began) < 300) {
         if (enet_host_service(enet, &event, 10) > 0) {
             if (event.type == ENET_EVENT_TYPE_RECEIVE) {
                 enet_packet_destroy(event.packet);
