@@ -107,6 +107,15 @@ struct In {
         std::memcpy(&v, &bits, 8);
         return v;
     }
+    // A yes or no: 0 or 1 and nothing else.
+    bool flag()
+    {
+        const uint8_t v = u8();
+        if (v > 1) {
+            ok = false;
+        }
+        return v == 1;
+    }
     // A version text: at most maxVersionText printable characters.
     bool text(char (&out)[maxVersionText + 1])
     {
@@ -148,7 +157,7 @@ Player readPlayer(In& r)
     }
     p.score = static_cast<int32_t>(r.u32());
     p.touches = static_cast<int32_t>(r.u32());
-    p.onGround = r.u8() != 0;
+    p.onGround = r.flag();
     return p;
 }
 
@@ -187,12 +196,12 @@ MatchStart readStart(In& r)
     for (double* v : {&b.x, &b.y, &b.z, &b.vx, &b.vy, &b.vz, &b.wx, &b.wy, &b.wz}) {
         *v = r.f64();
     }
-    b.resting = r.u8() != 0;
+    b.resting = r.flag();
     s.timeFactor = r.f64();
     s.speedFactor = r.f64();
     s.displayFrames = static_cast<int32_t>(r.u32());
-    s.calibrated = r.u8() != 0;
-    s.slowMotion = r.u8() != 0;
+    s.calibrated = r.flag();
+    s.slowMotion = r.flag();
     s.hitCooldown = static_cast<int32_t>(r.u32());
     s.predictedLandingX = r.f64();
     s.measureStart = r.u32();

@@ -92,6 +92,14 @@ void writeSplash(TextPainter& text, const std::string& path) {
     store(image, path);
 }
 
+// The network match keys, one row under the two-player keys.
+void drawNetworkKeys(TextPainter& text, Image& image, double left, double y) {
+    double x = drawKey(text, image, "F3", left, y);
+    text.draw(image, "host a network match", 44, x + 20, y, white);
+    x = drawKey(text, image, "F4", 870, y);
+    text.draw(image, "join a hosted match", 44, x + 20, y, white);
+}
+
 void writeMenu(TextPainter& text, const std::string& path) {
     Image image = backdrop();
     drawTitle(text, image, 200, 230);
@@ -123,6 +131,8 @@ void writeMenu(TextPainter& text, const std::string& path) {
     x = drawKey(text, image, "Left", textX + 300, y);
     x = drawKey(text, image, "Right", x + 16, y);
     drawKey(text, image, "Up", x + 16, y);
+
+    drawNetworkKeys(text, image, left, 922);
 
     y = 990;
     x = drawKey(text, image, "P", left, y);
