@@ -119,6 +119,8 @@ void playNetworkMatch(NetSession& session, NetMatch& match, Game& game, Scene& s
 
 } // namespace
 
+NetworkSearchTargets networkSearchTargets;
+
 void drawNetworkScreen(Scene&, ScreenPicture& background, const std::vector<std::string>& lines)
 {
     background.draw();
@@ -172,9 +174,7 @@ void searchAndJoinLoop(int port, Game& game, Scene& scene, Keyboard& keyboard)
 {
     NetSearch search;
     std::string error;
-    // This computer too: a match hosted in another window here answers on
-    // the loopback address, which no broadcast reaches.
-    if (!search.begin(port, {"127.0.0.1"}, error)) {
+    if (!search.begin(port, networkSearchTargets.addresses, error, networkSearchTargets.broadcast)) {
         showMessage(scene, keyboard, {error});
         return;
     }

@@ -23,8 +23,17 @@ struct NetworkStart {
 // Hosts or joins, then plays the match; returns when it is over or gone.
 void networkMatchLoop(const NetworkStart& start, Game& game, Scene& scene, Keyboard& keyboard);
 
-// Looks for a match hosted on the local network (and on this computer) on
-// port for a few seconds and joins the first host that answers. Esc goes back.
+// Where F4 looks: the local network's broadcast address, and these
+// addresses (this computer, where no broadcast reaches a match hosted in
+// another window). Tests keep the search on this computer.
+struct NetworkSearchTargets {
+    bool broadcast = true;
+    std::vector<std::string> addresses = {"127.0.0.1"};
+};
+extern NetworkSearchTargets networkSearchTargets;
+
+// Looks for a match hosted on port for a few seconds and joins the first
+// host that answers. Esc goes back.
 void searchAndJoinLoop(int port, Game& game, Scene& scene, Keyboard& keyboard);
 
 // The network screens' text, drawn over a picture. Until the game has a

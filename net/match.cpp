@@ -1,5 +1,6 @@
 // A network match on a Game, the local keys of a player, and the search for
 // a hosted match.
+#include <algorithm>
 #include <cstring>
 #include <enet/enet.h>
 #include <ifaddrs.h>
@@ -155,7 +156,7 @@ NetSearch::~NetSearch()
     }
 }
 
-bool NetSearch::begin(int searchPort, const std::vector<std::string>& addresses, std::string& error)
+bool NetSearch::begin(int searchPort, const std::vector<std::string>& addresses, std::string& error, bool broadcast)
 {
     static bool initialised = enet_initialize() == 0;
     if (!initialised) {
@@ -172,7 +173,9 @@ bool NetSearch::begin(int searchPort, const std::vector<std::string>& addresses,
     enet_socket_set_option(s, ENET_SOCKOPT_BROADCAST, 1);
     port = searchPort;
     targets.clear();
-    targets.push_back(ENET_HOST_BROADCAST);
+    if (broadcast) {
+        targets.push_back(ENET_HOST_BROADCAST);
+    }
     for (const std::string& address : addresses) {
         in_addr parsed{};
         if (inet_pton(AF_INET, address.c_str(), &parsed) == 1) {
@@ -205,15 +208,21 @@ bool NetSearch::poll(int waitMs)
         return false;
     }
     const auto began = std::chrono::steady_clock::now();
-    for (int round = 0; round < 64; round++) {
+    for (int round = 0; round < 1000; round++) {
         const double spent = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
         const double sinceAsked =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - lastAsked).count();
         if (sinceAsked >= askEveryMs) {
             ask();
         }
+        if (spent >= waitMs) {
+            return false;
+        }
         enet_uint32 condition = ENET_SOCKET_WAIT_RECEIVE;
-        const int left = std::max(0, static_cast<int>(waitMs - spent));
+        // Wakes for the next asking too: a host that was not up at the
+        // first question answers a later one.
+        const double untilAsk = askEveryMs - std::min(sinceAsked, askEveryMs);
+        const int left = std::max(0, static_cast<int>(std::min(waitMs - spent, untilAsk)) + 1);
         if (enet_socket_wait(static_cast<ENetSocket>(socket), &condition, static_cast<enet_uint32>(left)) != 0 ||
             (condition & ENET_SOCKET_WAIT_RECEIVE) == 0) {
             if (spent >= waitMs) {

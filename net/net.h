@@ -347,10 +347,10 @@ public:
     NetSearch(const NetSearch&) = delete;
     NetSearch& operator=(const NetSearch&) = delete;
 
-    // Asks the local network's broadcast address and every given address
-    // (numeric IPv4) for a match hosted on port. False when no socket can be
-    // had.
-    bool begin(int port, const std::vector<std::string>& addresses, std::string& error);
+    // Asks every given address (numeric IPv4) and, with broadcast, the local
+    // network's broadcast address for a match hosted on port. False when no
+    // socket can be had.
+    bool begin(int port, const std::vector<std::string>& addresses, std::string& error, bool broadcast = false);
     // Waits at most waitMs for an answer, asking again every quarter second.
     // True once a host has answered: its address and port are in found*.
     bool poll(int waitMs);

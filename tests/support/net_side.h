@@ -231,6 +231,13 @@ public:
     NetSideProcess(const NetSideProcess&) = delete;
     NetSideProcess& operator=(const NetSideProcess&) = delete;
 
+    // Whether the child has written its result (or died): wait() returns at once then.
+    bool hasReported() const
+    {
+        pollfd p{readEnd, POLLIN, 0};
+        return readEnd >= 0 && ::poll(&p, 1, 0) > 0;
+    }
+
     // The child's result, or one with reported false when it died or did not
     // answer within limitSeconds (it is killed then).
     NetSideResult wait(double limitSeconds)
