@@ -283,7 +283,8 @@ private:
 };
 
 // The final state hash of a replay played in this process, from its start.
-inline uint64_t replayedHash(const std::string& path, int& frames, std::string& error)
+// shippedModels: the game's own models, as a real program plays with them.
+inline uint64_t replayedHash(const std::string& path, int& frames, std::string& error, bool shippedModels = false)
 {
     Replay replay;
     if (!readReplayFile(path, replay, error)) {
@@ -294,7 +295,7 @@ inline uint64_t replayedHash(const std::string& path, int& frames, std::string& 
         // as the sides had it
     }
     MatchClock clock(1000);
-    MatchScene match(false);
+    MatchScene match(shippedModels);
     Game game(match.scene);
     Keyboard keyboard(nullptr);
     if (!startRecordedMatch(game, match.scene, replay.start, error)) {
