@@ -42,6 +42,7 @@ struct NetSideOptions {
     std::string replayPath;          // where the side records its match ("" none)
     int killAtFrame = -1;            // the process kills itself (SIGKILL) at this frame
     bool leaveAtFrame = false;       // with killAtFrame: leave with Esc's Bye instead
+    int nudgeAtFrame = -1;           // the side's random numbers go another way at this frame (a bug)
     int elapsedMin = 16;             // the host's frames: elapsedMin .. elapsedMax ms
     int elapsedMax = 48;
     double limitSeconds = 150;
@@ -148,6 +149,7 @@ inline NetSideResult playNetSide(const NetSideOptions& options)
         return std::chrono::duration<double>(Clock::now() - from).count();
     };
     uint8_t held = 0;
+    bool nudged = false;
     for (long pass = 0; pass < 50000000L && seconds(began) < options.limitSeconds; pass++) {
         session.service(net.started ? 0 : 5);
         if (session.phase == NetPhase::Ended || session.phase == NetPhase::Finished) {
@@ -166,6 +168,10 @@ inline NetSideResult playNetSide(const NetSideOptions& options)
                 break;
             }
             raise(SIGKILL);
+        }
+        if (net.framesRun == options.nudgeAtFrame && !nudged) {
+            nudged = true;
+            randomSeed(randomStateNow() ^ 1);
         }
         // A new record takes new keys and, on the host, its milliseconds of play.
         int elapsed = 0;

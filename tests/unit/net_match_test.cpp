@@ -177,6 +177,31 @@ TEST(NetMatch, GarbageAtARunningMatchChangesNothing)
     expectSameMatchEverywhere(p, folder);
 }
 
+TEST(NetMatch, SidesOutOfStepEndTheMatchOnBothAndKeepTheirReplays)
+{
+    ReplayFolder folder;
+    const int port = freeUdpPort();
+    NetSideOptions drifting = joinOptions(port, folder);
+    drifting.nudgeAtFrame = 500;
+    NetSideProcess host(hostOptions(port, folder));
+    NetSideProcess join(drifting);
+    Pair p{host.wait(60), join.wait(60)};
+    for (const NetSideResult* r : {&p.host, &p.join}) {
+        ASSERT_TRUE(r->reported);
+        EXPECT_EQ(r->phase, static_cast<int>(NetPhase::Ended));
+        EXPECT_STREQ(r->endMessage, "The match went out of step");
+        // Found at the first hash after the bug, a second of frames later.
+        EXPECT_GE(r->framesRun, 500);
+        EXPECT_LE(r->framesRun, 500 + 2 * 60 + maxInputDelay);
+    }
+    // Each side kept what it played, for the bug report.
+    for (const char* side : {"/host.kvr", "/join.kvr", "/last.kvr"}) {
+        Replay replay;
+        std::string error;
+        EXPECT_TRUE(readReplayFile(folder.path + side, replay, error)) << side << ": " << error;
+    }
+}
+
 TEST(NetMatch, AnotherVersionIsRefusedOnBothSides)
 {
     ReplayFolder folder;
