@@ -158,8 +158,7 @@ NetSearch::~NetSearch()
 
 bool NetSearch::begin(int searchPort, const std::vector<std::string>& addresses, std::string& error, bool broadcast)
 {
-    static bool initialised = enet_initialize() == 0;
-    if (!initialised) {
+    if (!startNetwork()) {
         error = "Can't start the network";
         return false;
     }

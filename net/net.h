@@ -124,6 +124,10 @@ uint64_t servesFileHash();
 
 // ---- the session ----
 
+// Starts ENet for the process, once (every session and search does).
+// Returns false when the network cannot be had.
+bool startNetwork();
+
 enum class NetPhase {
     Idle,
     Listening,  // host: waiting for a player
@@ -212,6 +216,7 @@ public:
     NetStatus status() const;
     uint64_t bytesSent() const;
     uint64_t bytesReceived() const;
+    uint64_t packetsSent() const;
 
 private:
     void onConnect(_ENetPeer* newPeer);

@@ -2,6 +2,7 @@
 // records and the comparison of state hashes.
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <enet/enet.h>
@@ -23,16 +24,61 @@ const char* const leftMessage = "The other player left the match";
 const char* const outOfStepMessage = "The match went out of step";
 const char* const quietMessage = "Nothing heard from the other player for 5 seconds";
 
-void initialiseEnet()
+// ENet allocates for every packet it sends and receives (the packet, its
+// command, the acknowledgement). A match's packets are small, so they come
+// from a pool of small blocks that is filled once and then reused: the
+// steady state of a match asks the heap for nothing. Bigger blocks (the
+// host's tables) come from the heap. ENet runs on one thread only.
+constexpr size_t poolBlockBytes = 256;
+constexpr size_t poolBlocks = 4096;
+alignas(std::max_align_t) uint8_t poolArena[poolBlockBytes * poolBlocks];
+size_t poolUsed = 0;        // blocks handed out at least once
+void* poolFree = nullptr;   // the reusable blocks, linked through their first bytes
+
+void* ENET_CALLBACK poolAllocate(size_t size)
 {
-    static bool done = false;
-    if (!done) {
-        done = true;
-        if (enet_initialize() == 0) {
-            std::atexit(enet_deinitialize);
+    if (size <= poolBlockBytes) {
+        if (poolFree != nullptr) {
+            void* block = poolFree;
+            std::memcpy(&poolFree, block, sizeof(void*));
+            return block;
+        }
+        if (poolUsed < poolBlocks) {
+            return poolArena + poolBlockBytes * poolUsed++;
         }
     }
+    return std::malloc(size);
 }
+
+void ENET_CALLBACK poolRelease(void* memory)
+{
+    uint8_t* p = static_cast<uint8_t*>(memory);
+    if (p >= poolArena && p < poolArena + sizeof poolArena) {
+        std::memcpy(p, &poolFree, sizeof(void*));
+        poolFree = p;
+        return;
+    }
+    std::free(memory);
+}
+
+} // namespace
+
+bool startNetwork()
+{
+    static const bool started = [] {
+        ENetCallbacks callbacks{};
+        callbacks.malloc = poolAllocate;
+        callbacks.free = poolRelease;
+        if (enet_initialize_with_callbacks(ENET_VERSION, &callbacks) != 0) {
+            return false;
+        }
+        std::atexit(enet_deinitialize);
+        return true;
+    }();
+    return started;
+}
+
+namespace {
 
 std::string addressText(const ENetAddress& address)
 {
@@ -42,10 +88,10 @@ std::string addressText(const ENetAddress& address)
 }
 
 // The frames a record must be sent ahead so that it arrives when needed:
-// half the round trip, the jitter, and a few milliseconds for the passes.
-int delayForLine(double roundTripMs, double jitterMs)
+// half the round trip, the jitter, and a margin for the passes.
+int delayForLine(double roundTripMs, double jitterMs, double marginMs = 8)
 {
-    const double ahead = roundTripMs / 2 + jitterMs + 8;
+    const double ahead = roundTripMs / 2 + jitterMs + marginMs;
     const int frames = static_cast<int>(std::ceil(ahead / frameMs));
     return std::clamp(frames, 1, maxInputDelay);
 }
@@ -85,7 +131,7 @@ int ENET_CALLBACK answerSearch(ENetHost* host, ENetEvent*)
 
 } // namespace
 
-NetSession::NetSession() { initialiseEnet(); }
+NetSession::NetSession() { startNetwork(); }
 
 NetSession::~NetSession()
 {
@@ -409,7 +455,8 @@ void NetSession::handleInputs(const NetMessage& m)
         remoteKeys[f % ringSize] = m.keys[i];
         remoteElapsed[f % ringSize] = m.hasElapsed ? m.elapsedMs[i] : 0;
         received = f + 1;
-        inputsDirty = true; // acknowledge soon
+        // Acknowledged with this side's next record (every frame), not at
+        // once: an acknowledgement only spares resending.
     }
 }
 
@@ -449,8 +496,10 @@ void NetSession::sendHash(uint64_t stateHash)
         end(outOfStepMessage);
     }
     // The line may have got worse: send further ahead (never less far).
+    // The line's own estimate already holds the other side's pass (it
+    // answers at its next service), so it takes no extra margin.
     if (peer != nullptr) {
-        const int wanted = delayForLine(peer->roundTripTime, peer->roundTripTimeVariance);
+        const int wanted = delayForLine(peer->roundTripTime, peer->roundTripTimeVariance, 0);
         lead = std::max(lead, wanted);
     }
 }
@@ -729,3 +778,4 @@ NetStatus NetSession::status() const
 
 uint64_t NetSession::bytesSent() const { return enet != nullptr ? enet->totalSentData : 0; }
 uint64_t NetSession::bytesReceived() const { return enet != nullptr ? enet->totalReceivedData : 0; }
+uint64_t NetSession::packetsSent() const { return enet != nullptr ? enet->totalSentPackets : 0; }
