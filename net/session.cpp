@@ -129,6 +129,16 @@ int ENET_CALLBACK answerSearch(ENetHost* host, ENetEvent*)
     return 1;
 }
 
+// Checksums on every packet, and no packet (or pile of waiting packets)
+// bigger than a match's messages: a peer cannot make ENet put together or
+// hold megabytes for it.
+void limitHost(ENetHost* host)
+{
+    host->checksum = enet_crc32;
+    host->maximumPacketSize = maxNetMessageBytes;
+    host->maximumWaitingData = 64 * 1024;
+}
+
 } // namespace
 
 NetSession::NetSession() { startNetwork(); }
@@ -161,7 +171,7 @@ bool NetSession::host(int port, std::string& error)
         error = "Can't host a match on port " + std::to_string(port) + ": the port is in use or not allowed";
         return false;
     }
-    enet->checksum = enet_crc32;
+    limitHost(enet);
     enet->intercept = answerSearch;
     isHost = true;
     localPort = port;
@@ -184,7 +194,7 @@ bool NetSession::join(const std::string& address, int port, std::string& error)
         error = "Can't open a network socket";
         return false;
     }
-    enet->checksum = enet_crc32;
+    limitHost(enet);
     peer = enet_host_connect(enet, &target, 2, 0);
     if (peer == nullptr) {
         error = "Can't connect to " + address;
@@ -718,6 +728,7 @@ bool NetSession::offerInput(uint8_t sideKeys, int elapsedMs)
     }
     pendingPresses = 0;
     sendInputs();
+    enet_host_flush(enet); // on its way now, not at the next pass
     return true;
 }
 
