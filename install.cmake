@@ -29,3 +29,82 @@ install(CODE "
 ")
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/kalvoro.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/kalvoro.6 DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
+
+# ---- The Debian package: `cpack -G DEB` in the build folder ----
+# The package lays the game out as Debian lays out its games: the launcher in
+# /usr/games, the program in /usr/lib/games/kalvoro, the data in
+# /usr/share/games/kalvoro, the manual page and the doc files gzipped. Its
+# rules belong to the "deb" component alone, which a plain `cmake --install`
+# leaves out; cpack installs only that component.
+# The package's version is the game's own (project() in CMakeLists.txt),
+# the one --version prints and replays and the network handshake carry.
+set(KALVORO_PACKAGE_VERSION ${PROJECT_VERSION})
+set(KALVORO_MAINTAINER "Kalvoro developers <kalvoro@example.org>")
+set(KALVORO_DEB_STAGE ${CMAKE_BINARY_DIR}/packaging/deb)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+             ${CMAKE_SOURCE_DIR}/app/options.cpp ${CMAKE_SOURCE_DIR}/packaging/kalvoro.6
+             ${CMAKE_SOURCE_DIR}/packaging/changelog)
+
+function(kalvoro_debian_files)
+    set(bin games)
+    set(game lib/games/kalvoro)
+    set(share share/games/kalvoro)
+    file(RELATIVE_PATH KALVORO_REL_SHARE /usr/${bin} /usr/${share})
+    file(RELATIVE_PATH KALVORO_REL_GAME /usr/${bin} /usr/${game}/kalvoro)
+    configure_file(${CMAKE_SOURCE_DIR}/packaging/kalvoro.in ${KALVORO_DEB_STAGE}/kalvoro @ONLY)
+    set(KALVORO_LAUNCHER /usr/${bin}/kalvoro)
+    configure_file(${CMAKE_SOURCE_DIR}/packaging/kalvoro.desktop.in ${KALVORO_DEB_STAGE}/kalvoro.desktop @ONLY)
+    configure_file(${CMAKE_SOURCE_DIR}/packaging/changelog ${KALVORO_DEB_STAGE}/changelog @ONLY)
+    # gzip -n: no name or time stamp in the file, so a rebuild is the same file.
+    execute_process(COMMAND gzip -9nc ${CMAKE_SOURCE_DIR}/packaging/kalvoro.6
+                    OUTPUT_FILE ${KALVORO_DEB_STAGE}/kalvoro.6.gz)
+    execute_process(COMMAND gzip -9nc ${KALVORO_DEB_STAGE}/changelog
+                    OUTPUT_FILE ${KALVORO_DEB_STAGE}/changelog.gz)
+
+    set(deb COMPONENT deb EXCLUDE_FROM_ALL)
+    install(TARGETS kalvoro RUNTIME DESTINATION ${game} ${deb})
+    install(PROGRAMS ${KALVORO_DEB_STAGE}/kalvoro DESTINATION ${bin} ${deb})
+    install(DIRECTORY ${CMAKE_SOURCE_DIR}/data DESTINATION ${share} ${deb})
+    if(EXISTS ${CMAKE_SOURCE_DIR}/serves.bri)
+        install(FILES ${CMAKE_SOURCE_DIR}/serves.bri DESTINATION ${share} ${deb})
+    endif()
+    install(FILES ${KALVORO_DEB_STAGE}/kalvoro.desktop DESTINATION share/applications ${deb})
+    install(FILES ${CMAKE_SOURCE_DIR}/packaging/kalvoro.svg
+            DESTINATION share/icons/hicolor/scalable/apps ${deb})
+    install(FILES ${KALVORO_DEB_STAGE}/kalvoro.6.gz DESTINATION share/man/man6 ${deb})
+    install(FILES ${CMAKE_SOURCE_DIR}/packaging/copyright ${KALVORO_DEB_STAGE}/changelog.gz
+            DESTINATION share/doc/kalvoro ${deb})
+endfunction()
+kalvoro_debian_files()
+
+# Directories the packaging makes are rwxr-xr-x whatever the umask.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME kalvoro)
+set(CPACK_PACKAGE_VERSION ${KALVORO_PACKAGE_VERSION})
+set(CPACK_PACKAGE_VENDOR "Kalvoro developers")
+set(CPACK_PACKAGE_CONTACT "${KALVORO_MAINTAINER}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "3D ball game for one or two players")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL deb)
+set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT) # kalvoro_VERSION_ARCH.deb
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${KALVORO_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_SECTION games)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON) # Depends from the program's shared libraries
+# ... and the libraries SDL opens at run time: GLX for the window's OpenGL
+# (libgl1 brings Mesa's drivers), EGL for SDL's Wayland driver.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libgl1")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libegl1")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
+# The synopsis is CPACK_PACKAGE_DESCRIPTION_SUMMARY; this is the rest.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Two figures in a sports hall keep a ball in the air by heading it over a
+net; the first side to 15 points wins. Play against the computer, against a
+second player at the same keyboard or with gamepads.")
+include(CPack)

@@ -5,11 +5,14 @@
 #include <ctime>
 #include <malloc.h>
 
+#include "app/match_captions.h"
 #include "app/net_loops.h"
 #include "app/options.h"
+#include "app/replays.h"
 #include "app/screen_picture.h"
 #include "app/startup.h"
 #include "game/game.h"
+#include "input/gamepad.h"
 #include "input/keyboard.h"
 #include "input/scancodes.h"
 #include "platform/clock.h"
@@ -24,6 +27,43 @@ namespace {
 constexpr uint32_t pausedPassMs = 16;
 
 bool closeRequested(const Window* window) { return window != nullptr && window->quitRequested; }
+
+// The menu's words: the last finished match's result, until the next match.
+TextOverlay menuOverlay;
+
+// Draws the frame the match stands at, with its words when captions are on.
+void drawMatchFrame(Game& game, Scene& scene, bool captions, PointWatch& watch, TextOverlay& overlay)
+{
+    if (captions) {
+        watch.update(game);
+        buildMatchCaptions(game, watch, &overlay);
+    }
+    scene.drawFrame(game.players[0].score, game.players[1].score,
+                    game.state == PointDisplay ? game.pointWinner : -1, captions ? &overlay : nullptr);
+}
+
+// The one frame presented when the match is paused: the frame on screen
+// again (nothing has been stepped since it was drawn), with "Paused" over it.
+void drawPausedFrame(Game& game, Scene& scene, const PointWatch& watch, TextOverlay& overlay)
+{
+    buildMatchCaptions(game, watch, &overlay);
+    addPauseCaptions(&overlay);
+    scene.drawFrame(game.players[0].score, game.players[1].score,
+                    game.state == PointDisplay ? game.pointWinner : -1, &overlay);
+}
+
+// Makes the words' font ready on the menu picture and on the scene, once, so
+// that a match's first words cost its frame no more than any others.
+void prepareCaptions(Scene& scene, ScreenPicture& menuPicture)
+{
+    static bool prepared = false;
+    if (!prepared) {
+        prepared = true;
+        if (menuPicture.text.prepare(*menuPicture.device)) {
+            scene.text.prepare(scene.device);
+        }
+    }
+}
 
 // For the start-up figure (bench/figures.sh): with KALVORO_REPORT_STARTUP set,
 // the wall-clock time of the first presented menu frame goes to standard
@@ -64,7 +104,7 @@ void pumpMessages(Window* window)
     std::_Exit(1);
 }
 
-bool menuLoop(Game& game, Scene& scene, Keyboard& keyboard)
+bool menuLoop(Game& game, Scene& scene, Keyboard& keyboard, bool captions)
 {
     // Built at the first pass and kept until the program ends.
     static ScreenPicture menuPicture = runStage("ScreenPicture", scene.window, [&scene] {
@@ -75,18 +115,22 @@ bool menuLoop(Game& game, Scene& scene, Keyboard& keyboard)
         return picture;
     });
 
-    menuPicture.draw();
+    menuPicture.draw(captions ? &menuOverlay : nullptr);
     reportFirstMenuFrame();
+    if (captions) {
+        prepareCaptions(scene, menuPicture);
+    }
     // The menu takes the window's events too, so that the close button works
     // here as well as in a match (the keyboard pumps its own state).
     pumpMessages(scene.window);
+    setPadMode(padMenuMode);
     keyboard.update();
     if (keyboard.wasPressed(DIK_F1)) {
-        matchLoop(1, game, scene, keyboard);
+        matchLoop(1, game, scene, keyboard, captions);
     }
     // A window closed during the first match starts no second one.
     if (keyboard.wasPressed(DIK_F2) && !closeRequested(scene.window)) {
-        matchLoop(2, game, scene, keyboard);
+        matchLoop(2, game, scene, keyboard, captions);
     }
     // F3 hosts a network match, F4 finds one on the local network and joins it.
     if (keyboard.wasPressed(DIK_F3) && !closeRequested(scene.window)) {
@@ -99,9 +143,30 @@ bool menuLoop(Game& game, Scene& scene, Keyboard& keyboard)
     return !escape && !closeRequested(scene.window);
 }
 
-void matchLoop(int mode, Game& game, Scene& scene, Keyboard& keyboard)
+static void runMatchPasses(Game& game, Scene& scene, Keyboard& keyboard, MatchRecording& recording,
+                           bool captions);
+
+void matchLoop(int mode, Game& game, Scene& scene, Keyboard& keyboard, bool captions)
 {
-    game.startMatch(scene, mode);
+    // The clock reading the match is seeded with, taken as startMatch would.
+    const uint32_t seed = timeGetTime();
+    MatchRecording recording;
+    recording.begin(game, mode, seed);
+    game.startMatchSeeded(scene, mode, seed);
+    menuOverlay.clear();
+    setPadMode(mode);
+    runMatchPasses(game, scene, keyboard, recording, captions);
+    recording.finish(game);
+    if (captions) {
+        buildMenuCaptions(matchResultText(game), &menuOverlay);
+    }
+}
+
+static void runMatchPasses(Game& game, Scene& scene, Keyboard& keyboard, MatchRecording& recording,
+                           bool captions)
+{
+    PointWatch watch;
+    TextOverlay overlay;
     uint32_t previous = timeGetTime();
     bool paused = false;
     // The state is tested before each pass, so the pass that ends the match
@@ -120,16 +185,24 @@ void matchLoop(int mode, Game& game, Scene& scene, Keyboard& keyboard)
         uint32_t now = timeGetTime();
         uint32_t elapsed = now - previous; // wraps like the clock
         previous = timeGetTime();
+        const bool wasPaused = paused;
         if (keyboard.wasPressed(DIK_P)) {
             paused = !paused;
+        }
+        if (gamepadPulledOut()) {
+            paused = true; // a pad that played was pulled out
+        }
+        if (paused && !wasPaused && captions) {
+            drawPausedFrame(game, scene, watch, overlay);
         }
         keyboard.update();
         if (paused) {
             sleepMilliseconds(pausedPassMs); // the last frame stays on screen
             continue;
         }
+        recording.beforeFrame(game, static_cast<int>(elapsed), keyboard);
         game.frameStep(scene, keyboard, static_cast<int>(elapsed));
-        scene.drawFrame(game.players[0].score, game.players[1].score,
-                        game.state == PointDisplay ? game.pointWinner : -1);
+        recording.afterFrame(game);
+        drawMatchFrame(game, scene, captions, watch, overlay);
     }
 }

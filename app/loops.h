@@ -18,13 +18,18 @@ class Window;
 // runs the matches F1 (mode 1) and then F2 (mode 2) ask for. Returns false
 // when the player has asked to quit: Esc in the menu, or the window's close
 // button. The menu picture is built at the first pass; failing to build it
-// is reported with the caption "ScreenPicture".
-bool menuLoop(Game& game, Scene& scene, Keyboard& keyboard);
+// is reported with the caption "ScreenPicture". With captions, the result of
+// the last match played to its end shows on a line under the menu's keys
+// until the next match starts.
+bool menuLoop(Game& game, Scene& scene, Keyboard& keyboard, bool captions = false);
 
 // Runs one match of the mode (1: against the computer, 2: two players) until
 // it is over, abandoned with Esc, or the window is closed. P pauses and
-// resumes; while paused nothing is stepped or drawn.
-void matchLoop(int mode, Game& game, Scene& scene, Keyboard& keyboard);
+// resumes; while paused nothing is stepped or drawn. With captions, words
+// over the scene tell why a point went where it went and who won the match,
+// and the pause presents one frame more, saying "Paused" and how to go on;
+// without, the picture is the match alone.
+void matchLoop(int mode, Game& game, Scene& scene, Keyboard& keyboard, bool captions = false);
 
 // Dispatches the window's waiting events; nothing without a window.
 void pumpMessages(Window* window);

@@ -1,19 +1,24 @@
-// Kalvoro's entry point: builds every long-lived object in a fixed order,
-// loads and places the models, points the camera, then runs the menu until
-// the player quits. Any failure on the way is shown in a message box
-// captioned by the stage that failed and ends the program with exit code 1.
+// Kalvoro's entry point: reads the settings, builds every long-lived object
+// in a fixed order, loads and places the models, points the camera, then
+// runs the menu until the player quits. Any failure on the way is shown in a
+// message box captioned by the stage that failed and ends the program with
+// exit code 1.
 #include <cstdio>
 #include <string>
 
 #include "app/loops.h"
 #include "app/net_loops.h"
 #include "app/options.h"
+#include "app/replays.h"
 #include "app/screen_picture.h"
 #include "app/startup.h"
 #include "game/game.h"
+#include "input/gamepad.h"
 #include "input/keyboard.h"
+#include "platform/sound.h"
 #include "platform/window.h"
 #include "scene/scene.h"
+#include "settings/settings.h"
 
 int main(int argc, char** argv)
 {
@@ -31,13 +36,47 @@ int main(int argc, char** argv)
         std::printf("kalvoro %s\n", gameVersion);
         return 0;
     }
+    if (options.verify) {
+        return verifyReplay(options.replayFile);
+    }
+    // A replay to watch is read before any window opens: a file that is no
+    // replay ends the program with its message and code 1.
+    Replay replay;
+    if (!options.replayFile.empty()) {
+        std::string error;
+        if (!readReplayFile(options.replayFile, replay, error)) {
+            std::fprintf(stderr, "kalvoro: %s\n", error.c_str());
+            return 1;
+        }
+    }
+
+    // The settings file, with each bad line told on standard error. The
+    // command line's --window or --fullscreen is for this run only;
+    // Alt+Enter's choice is kept in the file.
+    const std::string settingsPath = settingsFilePath();
+    Settings settings = readSettings(settingsPath);
+    bool fullScreen = settings.fullScreen;
+    if (options.window != WindowChoice::Default) {
+        fullScreen = options.window == WindowChoice::FullScreen;
+    }
 
     const char* const windowClass = "Ruskala";
     Window::prepareEnvironment(windowClass); // before any thread can read it
     prefetchStartupTextures();
-    Window window = runStage("Window", nullptr,
-                             [=] { return Window("Kalvoro", windowClass, 800, 600); });
-    Scene scene = runStage("Scene", &window, [&window] { return Scene(&window, 800, 600); });
+    Window window = runStage("Window", nullptr, [&] {
+        return Window("Kalvoro", windowClass, settings.windowWidth, settings.windowHeight, fullScreen);
+    });
+    window.drawingSettingWidth = settings.drawingWidth;
+    window.drawingSettingHeight = settings.drawingHeight;
+    window.onScreenChange = [&settings, &settingsPath, &window] {
+        settings.fullScreen = window.fullScreen;
+        writeSettings(settingsPath, settings);
+    };
+    int drawingWidth = 0;
+    int drawingHeight = 0;
+    window.drawingSize(&drawingWidth, &drawingHeight);
+    Scene scene = runStage("Scene", &window, [&] { return Scene(&window, drawingWidth, drawingHeight); });
+    soundSetMasterVolume(settings.volume);
     Game game = runStage("Game", &window, [&scene] { return Game(scene); });
     [[maybe_unused]] ScreenPicture splash = runStage("ScreenPicture", &window, [&scene] {
         ScreenPicture picture(scene.device, splashPictureFile);
@@ -45,18 +84,33 @@ int main(int argc, char** argv)
         return picture;
     });
     Keyboard keyboard = runStage("Keyboard", &window, [&window] { return Keyboard(&window); });
+    keyboard.bindKeys(settings.keys);
+    setPadAssignment(PadAssignment{settings.pads});
 
     runStage("addObject", &window, [&scene] { loadGameModels(scene); });
     runStage("sceneReady", &window, [&scene] { placeGameScene(scene); });
 
     runStage("match", &window, [&] {
+        if (!options.replayFile.empty()) {
+            watchReplay(replay, game, scene, keyboard);
+            return;
+        }
         // --host / --join: the network match first, then the menu.
         if (options.host || !options.joinAddress.empty()) {
             networkMatchLoop(NetworkStart{options.host, options.joinAddress, options.port}, game, scene, keyboard);
         }
-        while (menuLoop(game, scene, keyboard)) {
+        // Words over the picture unless the settings or --no-captions say no.
+        const bool captions = options.captions && settings.captions;
+        while (menuLoop(game, scene, keyboard, captions)) {
         }
     });
+
+    // A window resized on the way is opened at that size the next time.
+    if (window.windowWidth != settings.windowWidth || window.windowHeight != settings.windowHeight) {
+        settings.windowWidth = window.windowWidth;
+        settings.windowHeight = window.windowHeight;
+        writeSettings(settingsPath, settings);
+    }
 
     // Shutdown: the keyboard first, then the objects in reverse order of
     // construction (splash, Game, Scene, window) as they go out of scope.

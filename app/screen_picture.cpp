@@ -43,7 +43,7 @@ ScreenPicture::ScreenPicture(Device& device, const char* path) : device(&device)
     device.unlockVertexBuffer(vertexBuffer);
 }
 
-void ScreenPicture::draw()
+void ScreenPicture::draw(const TextOverlay* overlay)
 {
     const Matrix identity = matrixIdentity();
     device->clear(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
@@ -55,6 +55,9 @@ void ScreenPicture::draw()
     device->setTexture(0, texture);
     device->setStreamSource(0, vertexBuffer, sizeof(PictureVertex));
     device->drawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2);
+    if (overlay != nullptr && !overlay->empty()) {
+        text.draw(*device, *overlay);
+    }
     device->endScene();
     device->present();
 }

@@ -7,6 +7,7 @@
 // The picture is stretched over the whole back buffer whatever its own size,
 // with the image's top-left corner at the screen's top-left corner.
 #include "graphics/device.h"
+#include "text/text.h"
 
 class ScreenPicture {
 public:
@@ -15,12 +16,14 @@ public:
     // picture), "Error in CreateVertexBuffer!" or "Error in locking VertexBuffer!".
     ScreenPicture(Device& device, const char* path);
 
-    // Clears, draws the picture and presents. Results are not tested.
-    void draw();
+    // Clears, draws the picture and presents. Results are not tested. A
+    // non-empty overlay is drawn over the picture before it is presented.
+    void draw(const TextOverlay* overlay = nullptr);
 
     // The texture and the quad live as long as the device: destroying a
     // picture gives nothing back, so it is safe whatever outlives whom.
     VertexBufferId vertexBuffer = 0;
     TextureId texture = 0;
     Device* device; // the Scene's device, not owned
+    TextDrawer text; // the overlays drawn over the picture
 };

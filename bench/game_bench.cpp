@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "replay/replay.h"
 #include "tests/support/match_script.h"
 
 #if defined(__GNUC__) && !defined(__clang__)
@@ -85,6 +86,39 @@ void BM_FrameStepInARally(benchmark::State& state)
     benchmark::DoNotOptimize(frames);
 }
 BENCHMARK(BM_FrameStepInARally);
+
+// The same rally recorded into a replay file as the match loop records it:
+// the recording's cost per frame, and its allocations (none).
+void BM_RecordedFrameStepInARally(benchmark::State& state)
+{
+    MatchDriver match;
+    Game& game = match.game;
+    MatchRecorder recorder;
+    recorder.begin(match.folder.path + "/bench.kvr", captureMatchStart(game, 2, 1234));
+    game.startMatchSeeded(match.scene, 2, 1234);
+    match.runUntil(Serving);
+    serveRally(game);
+    match.keyboard.injectClear();
+    match.keyboard.injectKey(DIK_LEFT, true);
+    match.keyboard.update();
+
+    long frames = 0;
+    const long before = allocationCount;
+    for (auto _ : state) {
+        if (game.state != Rally) {
+            serveRally(game);
+        }
+        recorder.beforeFrame(game, 32, snapshotKeys(match.keyboard));
+        game.frameStep(match.scene, match.keyboard, 32);
+        recorder.afterFrame(game);
+        frames++;
+    }
+    const long allocations = allocationCount - before;
+    state.counters["allocations_per_frame"] =
+        static_cast<double>(allocations) / static_cast<double>(frames > 0 ? frames : 1);
+    recorder.finish(game);
+}
+BENCHMARK(BM_RecordedFrameStepInARally);
 
 void BM_WholeScriptedMatch(benchmark::State& state)
 {

@@ -38,7 +38,7 @@ void Game::collide()
             players[p].touches += 1;
         }
         if (players[p].touches > 3 && state != PointScored) {
-            awardPoint(1 - p); // the fourth touch of a side
+            awardPoint(1 - p, PointReason::FourTouches); // the fourth touch of a side
         }
     }
 
@@ -110,9 +110,9 @@ void Game::bounce(BounceKind kind)
         // The side the ball lands on loses; a landing exactly on x = 0 decides nothing.
         if (state != PointScored) {
             if (ball.x > 0) {
-                awardPoint(0);
+                awardPoint(0, PointReason::Floor);
             } else if (ball.x < 0) {
-                awardPoint(1);
+                awardPoint(1, PointReason::Floor);
             }
         }
         break;
@@ -192,12 +192,13 @@ void Game::addSpin(double ax, double ay, double az)
     }
 }
 
-void Game::awardPoint(int winner)
+void Game::awardPoint(int winner, PointReason reason)
 {
     if (state == PointDisplay) {
         return;
     }
     pointWinner = winner;
+    lastPointReason = reason;
     state = PointScored;
     playPointSound();
 }

@@ -33,6 +33,14 @@ enum BounceKind : int32_t {
     Ceiling = 5
 };
 
+// Why the last point was awarded: read by the captions, never by the match.
+enum class PointReason : int32_t {
+    None = 0,        // no point yet in this run of the game
+    Floor = 1,       // the ball came down on the loser's side
+    FourTouches = 2, // the loser headed the ball a fourth time
+    UnderNet = 3     // the ball passed under the net's lower edge
+};
+
 struct Player {
     float x = 0, y = 0, z = 0;
     float vx = 0, vy = 0;
@@ -97,7 +105,8 @@ public:
     void bounce(BounceKind kind);
     void bounceOffNetEdge(int cx, int cy);
     void addSpin(double ax, double ay, double az);
-    void awardPoint(int winner);
+    // The point to winner, for reason; nothing during a point display.
+    void awardPoint(int winner, PointReason reason = PointReason::None);
     void headBall(int player);
 
     // ---- sound effects ----
@@ -123,6 +132,7 @@ public:
     bool displayOpen = false;       // a display's arrays and lock are held
     bool displayTripled = false;    // this display's length was tripled by slow motion
     int pointWinner = 0;
+    PointReason lastPointReason = PointReason::None; // of the last point awarded; the match never reads it
     double timeFactor = 0;
     int mode = 2;
     int hitCooldown = 0;

@@ -171,7 +171,7 @@ void Game::physicsStep(Scene& scene, Keyboard& keyboard)
                 players[0].touches = 0;
                 players[1].touches = 0;
             } else if (ball.y < 50 && state != PointScored) {
-                awardPoint(ball.x > 0 ? 1 : 0);
+                awardPoint(ball.x > 0 ? 1 : 0, PointReason::UnderNet);
             }
         }
 

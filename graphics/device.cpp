@@ -220,9 +220,25 @@ struct Device::Impl {
     // Shows the frame. One that is the same as the frame on screen, from
     // buffers nobody has written since, is not drawn again; it is still
     // drawn in full now and then, and whenever the window was uncovered.
+    // Between two frames (none of this one drawn yet), the back buffer
+    // follows the drawing size the window asks for: on graphics hardware
+    // the size the picture is shown at, after a resize or Alt+Enter. The
+    // frame is then drawn anew.
+    void resizeToWindow()
+    {
+        int w = 0;
+        int h = 0;
+        if (frameDone == 0 && glBackendWantsResize(gl, &w, &h) && glBackendResize(gl, w, h)) {
+            width = w;
+            height = h;
+            shownValid = false;
+        }
+    }
+
     void presentFrame()
     {
         constexpr int redrawEvery = 120; // presents, two seconds
+        resizeToWindow();
         bool unchanged = frameDone == 0 && !contentChanged && !drawsFromLockedBuffer() && sameAsShown() &&
                          !glBackendWindowExposed(gl);
         if (unchanged && ++unchangedPresents < redrawEvery) {
@@ -436,12 +452,55 @@ HResult Device::setRenderState(uint32_t state, uint32_t value)
     case D3DRS_FOGEND:
         s.fogEnd = bitsToFloat(value);
         break;
+    case D3DRS_ALPHABLENDENABLE:
+        s.alphaBlend = value != 0;
+        break;
     default:
         // Other states (the fog's vertex mode among them) are accepted and
         // have nothing to change: fog is always linear by eye distance here.
         break;
     }
     return D3D_OK;
+}
+
+uint32_t Device::renderState(uint32_t state) const
+{
+    const DrawSettings& s = impl->state;
+    switch (state) {
+    case D3DRS_ZENABLE:
+        return s.zEnable;
+    case D3DRS_CULLMODE:
+        return s.cullMode;
+    case D3DRS_LIGHTING:
+        return s.lighting;
+    case D3DRS_FOGENABLE:
+        return s.fogEnable;
+    case D3DRS_FOGCOLOR:
+        return s.fogColor;
+    case D3DRS_FOGSTART:
+        return floatBits(s.fogStart);
+    case D3DRS_FOGEND:
+        return floatBits(s.fogEnd);
+    case D3DRS_ALPHABLENDENABLE:
+        return s.alphaBlend;
+    default:
+        return 0;
+    }
+}
+
+Matrix Device::transform(uint32_t which) const
+{
+    const DrawSettings& s = impl->state;
+    if (which == D3DTS_WORLD) {
+        return s.world;
+    }
+    if (which == D3DTS_VIEW) {
+        return s.view;
+    }
+    if (which == D3DTS_PROJECTION) {
+        return s.projection;
+    }
+    return matrixIdentity();
 }
 
 HResult Device::setTextureStageState(uint32_t stage, uint32_t type, uint32_t value)

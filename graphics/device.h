@@ -10,7 +10,9 @@
 // - texture v = 0 is the top row of the image;
 // - with lighting off, the vertex diffuse colour (white when the format has
 //   none) modulates the texture;
-// - linear fog by distance from the eye, between FOGSTART and FOGEND.
+// - linear fog by distance from the eye, between FOGSTART and FOGEND;
+// - with ALPHABLENDENABLE, what is drawn is mixed over the back buffer by
+//   its alpha (texture alpha times diffuse alpha); off at the start.
 //
 // The same class also runs headless (no window, no GL): every operation works
 // on memory and succeeds, so scene and match code can be tested without a
@@ -42,6 +44,7 @@ constexpr uint32_t D3DCLEAR_ZBUFFER = 2;
 // Render states and values
 constexpr uint32_t D3DRS_ZENABLE = 7;
 constexpr uint32_t D3DRS_CULLMODE = 22;
+constexpr uint32_t D3DRS_ALPHABLENDENABLE = 27; // on: source alpha over what is drawn
 constexpr uint32_t D3DRS_FOGENABLE = 28;
 constexpr uint32_t D3DRS_FOGCOLOR = 34;
 constexpr uint32_t D3DRS_FOGSTART = 36;
@@ -113,6 +116,10 @@ public:
     HResult present();
 
     HResult setRenderState(uint32_t state, uint32_t value);
+    // The value a render state the device keeps was last given (its start
+    // value before that); 0 for a state it doesn't keep. Transforms likewise.
+    uint32_t renderState(uint32_t state) const;
+    Matrix transform(uint32_t which) const;
     HResult setTextureStageState(uint32_t stage, uint32_t type, uint32_t value);
     HResult setTransform(uint32_t which, const Matrix& matrix);
     HResult setVertexShader(uint32_t fvf);

@@ -311,15 +311,11 @@ void glBackendPresent(GlBackend* gl)
     gl->window->drawableSize(&screenWidth, &screenHeight);
     // The picture keeps its shape: full height with bars at the sides on a
     // wider screen, full width with bars above and below on a taller one.
-    int w = screenWidth;
-    int h = screenHeight;
-    if (int64_t(screenWidth) * gl->height > int64_t(screenHeight) * gl->width) {
-        w = static_cast<int>(int64_t(screenHeight) * gl->width / gl->height);
-    } else {
-        h = static_cast<int>(int64_t(screenWidth) * gl->height / gl->width);
-    }
-    int x = (screenWidth - w) / 2;
-    int y = (screenHeight - h) / 2;
+    const PictureRect shown = fitPicture(screenWidth, screenHeight, gl->width, gl->height);
+    const int x = shown.x;
+    const int y = shown.y;
+    const int w = shown.width;
+    const int h = shown.height;
 
     // The back buffer goes on screen as one textured quad, filtered
     // bilinearly. A quad is drawn with the same fixed-function state as the
@@ -336,6 +332,7 @@ void glBackendPresent(GlBackend* gl)
     glDisable(GL_CULL_FACE);
     glDisable(GL_LIGHTING);
     glDisable(GL_FOG);
+    glDisable(GL_BLEND);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
     glMatrixMode(GL_MODELVIEW);
@@ -361,6 +358,45 @@ void glBackendPresent(GlBackend* gl)
     glViewport(0, 0, gl->width, gl->height);
     gl->appliedValid = false; // the next draw sets its states and transforms again
     pace(gl);
+}
+
+bool glBackendWantsResize(const GlBackend* gl, int* width, int* height)
+{
+    gl->window->drawingSize(width, height);
+    return *width != gl->width || *height != gl->height;
+}
+
+// New storage for the back buffer's colour and depth at the new size; the
+// framebuffer object keeps its attachments. Stays at the old size where the
+// driver can't take the new one.
+bool glBackendResize(GlBackend* gl, int width, int height)
+{
+    GLint maxSize = 0;
+    glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &maxSize);
+    if (width <= 0 || height <= 0 || width > maxSize || height > maxSize) {
+        return false;
+    }
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    glBindTexture(GL_TEXTURE_2D, gl->colorTexture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    gl->f.bindRenderbuffer(GL_RENDERBUFFER, gl->depthBuffer);
+    gl->f.renderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, width, height);
+    if (glGetError() != GL_NO_ERROR) {
+        glBindTexture(GL_TEXTURE_2D, gl->colorTexture);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, gl->width, gl->height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                     nullptr);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        gl->f.renderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, gl->width, gl->height);
+        return false;
+    }
+    gl->width = width;
+    gl->height = height;
+    gl->f.bindFramebuffer(GL_FRAMEBUFFER, gl->framebuffer);
+    glViewport(0, 0, width, height);
+    gl->appliedValid = false;
+    return true;
 }
 
 unsigned glBackendCreateBuffer(GlBackend* gl, uint32_t length)
@@ -454,7 +490,7 @@ namespace {
 bool sameRenderStates(const DrawSettings& a, const DrawSettings& b)
 {
     return a.zEnable == b.zEnable && a.cullMode == b.cullMode && a.lighting == b.lighting &&
-           a.fogEnable == b.fogEnable && a.fogColor == b.fogColor &&
+           a.fogEnable == b.fogEnable && a.fogColor == b.fogColor && a.alphaBlend == b.alphaBlend &&
            std::memcmp(&a.fogStart, &b.fogStart, sizeof(float)) == 0 &&
            std::memcmp(&a.fogEnd, &b.fogEnd, sizeof(float)) == 0;
 }
@@ -496,6 +532,12 @@ void applyRenderStates(const DrawSettings& s)
         glFogfv(GL_FOG_COLOR, color);
     } else {
         glDisable(GL_FOG);
+    }
+    if (s.alphaBlend) {
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    } else {
+        glDisable(GL_BLEND);
     }
 }
 

@@ -43,6 +43,7 @@ struct DrawSettings {
     uint32_t fogColor = 0;
     float fogStart = 0.0f;
     float fogEnd = 1.0f;
+    uint32_t alphaBlend = 0;
     uint32_t magFilter = 1; // point
     uint32_t minFilter = 1;
     Matrix world = matrixIdentity();
@@ -53,7 +54,7 @@ struct DrawSettings {
     uint32_t stride = 0;
     TextureId texture = 0;
 };
-static_assert(sizeof(DrawSettings) == 13 * 4 + 3 * 64, "DrawSettings has no padding");
+static_assert(sizeof(DrawSettings) == 14 * 4 + 3 * 64, "DrawSettings has no padding");
 
 // One piece of a frame as the GL backend carries it out at present time.
 struct FrameCommand {
@@ -70,6 +71,10 @@ GlBackend* glBackendOpen(Window* window, int width, int height, HResult* result)
 void glBackendClose(GlBackend* gl);
 void glBackendClear(GlBackend* gl, uint32_t flags, uint32_t color, float z);
 void glBackendPresent(GlBackend* gl);
+// Whether the window now wants the scene drawn at another size (the size in
+// width, height), and the back buffer made that size between two frames.
+bool glBackendWantsResize(const GlBackend* gl, int* width, int* height);
+bool glBackendResize(GlBackend* gl, int width, int height);
 unsigned glBackendCreateBuffer(GlBackend* gl, uint32_t length);
 void glBackendDeleteBuffer(GlBackend* gl, unsigned name);
 void glBackendUpload(GlBackend* gl, unsigned name, uint32_t offset, const uint8_t* bytes,

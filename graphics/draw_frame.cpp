@@ -1,9 +1,9 @@
 // One match frame: the seven scene models run by run, then the two scores as
-// 3D digits, all from the one scene vertex buffer. Nothing here checks a
+// 3D digits, all from the one scene vertex buffer, then any words over them. Nothing here checks a
 // device result; a frame that fails to draw is simply followed by the next.
 #include "scene/scene.h"
 
-void Scene::drawFrame(int leftScore, int rightScore, int morphSide)
+void Scene::drawFrame(int leftScore, int rightScore, int morphSide, const TextOverlay* overlay)
 {
     device.clear(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
     device.beginScene();
@@ -31,6 +31,9 @@ void Scene::drawFrame(int leftScore, int rightScore, int morphSide)
     }
 
     drawDigits(t, leftScore, rightScore, morphSide);
+    if (overlay != nullptr && !overlay->empty()) {
+        text.draw(device, *overlay);
+    }
     device.endScene();
     device.present();
 }

@@ -1,5 +1,7 @@
 #include "graphics/texture_file.h"
 
+#include "graphics/grey_picture.h"
+
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
@@ -57,7 +59,8 @@ TextureFile readTextureFile(const std::string& hostPath, bool mipmaps)
 {
     TextureFile file;
     JpegImage image;
-    file.result = decodeJpegFile(hostPath, &image);
+    file.result = isGreyPicturePath(hostPath) ? decodeGreyPicture(hostPath, &image)
+                                              : decodeJpegFile(hostPath, &image);
     if (file.result != JpegResult::Ok) {
         return file;
     }

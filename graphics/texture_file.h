@@ -1,6 +1,7 @@
 #pragma once
-// A texture read from its JPEG file, with the smaller levels of its mipmap
-// chain worked out on the processor: drivers that make the chain themselves
+// A texture read from its JPEG file (or its grey picture, for a ".pgm"
+// path), with the smaller levels of its mipmap chain worked out on the
+// processor: drivers that make the chain themselves
 // (Mesa's software renderer) spend tens of milliseconds the first time.
 #include <string>
 #include <vector>

@@ -5,8 +5,10 @@
 //
 // While the game window is not in front SDL gives no keyboard state: it
 // reports every key up from the moment the window loses the keyboard focus,
-// so the game sees no keys typed into other windows, and a key held when the
-// focus went away reads as released.
+// so the game sees no keys typed into other windows. A key held when the
+// focus went away would so read as released, a completed press (Esc held
+// while switching away would leave the match); the keyboard forgets such
+// keys instead, until they are let go with the window in front again.
 #include "input/keyboard.h"
 
 #include <SDL.h>
@@ -14,6 +16,7 @@
 #include <cstring>
 
 #include "app/error.h"
+#include "input/gamepad.h"
 #include "input/scancodes.h"
 #include "platform/window.h"
 
@@ -80,6 +83,16 @@ const KeyMapping keyTable[] = {
 
 constexpr uint8_t keyDown = 0x80;
 
+// Runs on the thread that pumps SDL's events, as each event is queued,
+// whoever pumps: the window's pump and the keyboard's own both do.
+int watchFocus(void* keyboard, SDL_Event* event)
+{
+    if (event->type == SDL_WINDOWEVENT && event->window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+        static_cast<Keyboard*>(keyboard)->focusLost();
+    }
+    return 1;
+}
+
 int highestSdlScancode()
 {
     int highest = 0;
@@ -102,6 +115,7 @@ Keyboard::Keyboard(Window* window) : window(window), open(false)
     for (int32_t& state : pressState) {
         state = Reported;
     }
+    bindKeys(Settings{}.keys);
     if (window == nullptr) {
         open = true; // the injected keyboard of tests
         return;
@@ -126,32 +140,95 @@ Keyboard::Keyboard(Window* window) : window(window), open(false)
         release();
         throw Error("Error in KeybDevice->SetCooperativeLevel: no game window");
     }
+    SDL_AddEventWatch(watchFocus, this);
+    watching = true;
+    openGamepads(); // the game's pads come with its keyboard
 }
 
 Keyboard::~Keyboard() { release(); }
 
+// The snapshot is built in steps: the keys as SDL (or a test) has them, the
+// keys forgotten at a focus loss held back, then the keys the pads press.
 void Keyboard::update()
 {
     if (!open) {
         throw Error("Error in KeybDevice->GetDeviceState");
     }
+    bool focused = injectedFocus;
     if (window == nullptr) {
         if (beforeInjectedUpdate) {
             beforeInjectedUpdate();
         }
-        std::memcpy(snapshot, injected, sizeof snapshot);
-        return;
+    } else {
+        SDL_PumpEvents();
+        // The state is all the game reads: the queued key and text events would
+        // only pile up.
+        SDL_FlushEvents(SDL_KEYDOWN, SDL_MOUSEMOTION - 1);
+        focused = SDL_GetKeyboardFocus() == static_cast<SDL_Window*>(window->sdlWindow);
     }
-    SDL_PumpEvents();
-    // The state is all the game reads: the queued key and text events would
-    // only pile up.
-    SDL_FlushEvents(SDL_KEYDOWN, SDL_MOUSEMOTION - 1);
+    // Taken from the snapshot about to be replaced, after the pump that may
+    // have brought the focus loss.
+    if (focusWasLost) {
+        forgetKeysDownAtFocusLoss();
+    }
+    if (window == nullptr) {
+        std::memcpy(snapshot, injected, sizeof snapshot);
+    } else {
+        readSdlKeys();
+    }
+    holdBackForgottenKeys(focused);
+    addGamepadKeys(snapshot); // the pads press keys too
+}
+
+// SDL's keyboard state under the game's scan codes; each side's actions then
+// read their bound keys (the default binding reads the very same keys).
+void Keyboard::readSdlKeys()
+{
     int keyCount = 0;
     const Uint8* state = SDL_GetKeyboardState(&keyCount);
     std::memset(snapshot, 0, sizeof snapshot);
     for (const KeyMapping& mapping : keyTable) {
         if (mapping.sdl < keyCount && state[mapping.sdl] != 0) {
             snapshot[mapping.dik] = keyDown;
+        }
+    }
+    for (int side = 0; side < 2; side++) {
+        for (int action = 0; action < keyActionCount; action++) {
+            const int sdl = boundKeys[side][action];
+            const bool down = sdl > SDL_SCANCODE_UNKNOWN && sdl < keyCount && state[sdl] != 0;
+            snapshot[actionScanCode(side, static_cast<KeyAction>(action))] = down ? keyDown : 0;
+        }
+    }
+}
+
+// Every key down in the last snapshot, or down at its last query, is
+// forgotten: its press is dropped and it reads as up until let go.
+void Keyboard::forgetKeysDownAtFocusLoss()
+{
+    focusWasLost = false;
+    for (int key = 0; key < 256; key++) {
+        if ((snapshot[key] & keyDown) != 0 || pressState[key] == Held) {
+            forgotten[key] = true;
+            if (pressState[key] == Held) {
+                pressState[key] = Idle;
+            }
+        }
+    }
+}
+
+// A forgotten key stays up in the snapshot while it is down (SDL shows it
+// down again when the focus comes back with the key still held) and is
+// remembered again once it is seen up with the window in front.
+void Keyboard::holdBackForgottenKeys(bool focused)
+{
+    for (int key = 0; key < 256; key++) {
+        if (!forgotten[key]) {
+            continue;
+        }
+        if ((snapshot[key] & keyDown) != 0) {
+            snapshot[key] = 0;
+        } else if (focused) {
+            forgotten[key] = false;
         }
     }
 }
@@ -181,13 +258,41 @@ void Keyboard::release()
         return;
     }
     open = false;
+    if (watching) {
+        SDL_DelEventWatch(watchFocus, this);
+        watching = false;
+    }
     if (window != nullptr) {
+        closeGamepads();
         SDL_QuitSubSystem(SDL_INIT_EVENTS);
     }
 }
+
+void Keyboard::bindKeys(const SideKeys keys[2])
+{
+    for (int side = 0; side < 2; side++) {
+        for (int action = 0; action < keyActionCount; action++) {
+            SDL_Scancode code = SDL_GetScancodeFromName(keys[side].names[action].c_str());
+            if (code == SDL_SCANCODE_UNKNOWN) {
+                code = SDL_GetScancodeFromName(defaultKeyName(side, static_cast<KeyAction>(action)));
+            }
+            boundKeys[side][action] = code;
+        }
+    }
+}
+
+void Keyboard::focusLost() { focusWasLost = true; }
 
 void Keyboard::injectKey(int key, bool down) { injected[key & 0xFF] = down ? keyDown : 0; }
 
 void Keyboard::injectSnapshot(const uint8_t states[256]) { std::memcpy(injected, states, sizeof injected); }
 
 void Keyboard::injectClear() { std::memset(injected, 0, sizeof injected); }
+
+void Keyboard::injectFocus(bool focused)
+{
+    injectedFocus = focused;
+    if (!focused) {
+        focusLost();
+    }
+}

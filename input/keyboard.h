@@ -7,8 +7,19 @@
 //
 // With a window the snapshot comes from SDL's keyboard state. Without one
 // (tests) it comes from injectKey/injectSnapshot.
+//
+// The keys of the two sides can be bound to other keys (bindKeys): the bound
+// key then shows in the snapshot under the scan code the match reads for that
+// action (A, D, W and Left, Right, Up), so the match, and what a replay
+// records of it, sees the same scan codes whatever the keys.
+//
+// Losing the window's focus completes no press: a key that was down when the
+// focus went reads as up (and its press as never made) until it has been let
+// go and is pressed anew in the game's window.
 #include <cstdint>
 #include <functional>
+
+#include "settings/settings.h"
 
 class Window;
 
@@ -31,10 +42,21 @@ public:
     // Gives the keyboard back; calling it again does nothing.
     void release();
 
+    // The keys of each side's actions by SDL key-place name (settings.h); a
+    // name SDL doesn't know leaves that action on its default key.
+    void bindKeys(const SideKeys keys[2]);
+    // Called when the window loses the keyboard focus (SDL's focus event,
+    // seen by the keyboard's own event watch). The next update() forgets the
+    // keys that were down.
+    void focusLost();
+
     // ---- for tests: the state the next update() copies into the snapshot ----
     void injectKey(int key, bool down);
     void injectSnapshot(const uint8_t states[256]);
     void injectClear();
+    // Whether the injected keyboard's window has the focus; false also
+    // counts as a focus loss, as SDL's event would.
+    void injectFocus(bool focused);
     // Called by update() on the injected keyboard just before it copies the
     // injected state: lets a test script the keys (and the clock) pass by pass
     // of a loop it cannot step into.
@@ -44,7 +66,16 @@ public:
     int32_t pressState[256];
 
 private:
+    void readSdlKeys();
+    void forgetKeysDownAtFocusLoss();
+    void holdBackForgottenKeys(bool focused);
+
     Window* window;     // not owned
     bool open;          // false once released
     uint8_t injected[256];
+    bool injectedFocus = true;
+    bool focusWasLost = false;  // set by focusLost(), taken by update()
+    bool forgotten[256] = {};   // down at a focus loss, not yet let go in focus
+    int boundKeys[2][keyActionCount]; // SDL scan codes of each side's actions
+    bool watching = false;      // the focus event watch is installed
 };

@@ -273,6 +273,15 @@ void soundStop(int channel)
     record("stop", {channel}, 0);
 }
 
+void soundSetMasterVolume(int volume)
+{
+    {
+        DeviceLock lock;
+        mixer.setMasterVolume(volume);
+    }
+    record("setMasterVolume", {volume}, 0);
+}
+
 void soundClose()
 {
     closeDevice();

@@ -36,6 +36,9 @@ void soundSetPan(int channel, int pan);       // 0 left, 128 centre, 255 right
 int soundGetFrequency(int channel);           // Hz; the output rate when nothing plays there
 void soundSetFrequency(int channel, int hz);  // resampled; below 1 Hz plays at 1 Hz
 void soundStop(int channel); // SOUND_ALL_CHANNELS stops all
+// The player's volume over every sound, 0 .. 100 (100: as the game always
+// sounded); kept through soundInit and soundClose.
+void soundSetMasterVolume(int volume);
 void soundClose(); // drops samples and channels; soundInit may follow
 
 // ---- for tests ----

@@ -296,6 +296,13 @@ void SoundMixer::limit(float* out, int frameCount)
     limiterGain_ = gain;
 }
 
+void SoundMixer::setMasterVolume(int volume)
+{
+    masterVolume_ = std::clamp(volume, 0, 100);
+    const float fraction = masterVolume_ / 100.0f;
+    masterGain_ = fraction * fraction;
+}
+
 void SoundMixer::mix(float* out, int frameCount)
 {
     if (frameCount <= 0) {
@@ -308,6 +315,12 @@ void SoundMixer::mix(float* out, int frameCount)
     for (Channel& c : channels_) {
         if (c.sample != 0) {
             mixChannel(c, out, frameCount);
+        }
+    }
+    // At full volume the sum is left exactly as it was.
+    if (masterVolume_ < 100) {
+        for (size_t i = 0; i < 2 * static_cast<size_t>(frameCount); i++) {
+            out[i] *= masterGain_;
         }
     }
     limit(out, frameCount);

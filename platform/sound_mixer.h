@@ -72,6 +72,13 @@ public:
     SoundChannelState channelState(int channel) const;
     int playingCount() const;
 
+    // The player's volume over everything, 0 (silent) .. 100 (the sound as
+    // the channels' own volumes make it, untouched); taken into that range.
+    // Kept through open and close. Steps follow the square of the volume, so
+    // that 50 sounds about half as loud rather than hardly quieter.
+    void setMasterVolume(int volume);
+    int masterVolume() const { return masterVolume_; }
+
     // Writes frameCount stereo frames (left, right) to out.
     void mix(float* out, int frameCount);
 
@@ -100,6 +107,8 @@ private:
     std::vector<bool> loaded_;         // a sample is stored at that place
     int nextHandle_ = 1;
     uint64_t startCounter_ = 0;
+    int masterVolume_ = 100;
+    float masterGain_ = 1; // applied to the channels' sum, before the limiter
     float limiterGain_ = 1;
     float limiterRelease_ = 1; // gain factor per frame while recovering
 };

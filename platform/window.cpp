@@ -8,6 +8,7 @@
 #include <string>
 
 #include <SDL.h>
+#include <SDL_opengl.h>
 
 #include "app/error.h"
 #include "platform/window_manager.h"
@@ -24,7 +25,72 @@ namespace {
     throw error;
 }
 
+// The software renderers, by the names their GL drivers give.
+bool isSoftwareRenderer()
+{
+    const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    return renderer != nullptr && (std::strstr(renderer, "llvmpipe") != nullptr ||
+                                   std::strstr(renderer, "softpipe") != nullptr ||
+                                   std::strstr(renderer, "Software Rasterizer") != nullptr);
+}
+
+// Alt+Enter, as SDL queues it, whoever pumps the events (the keyboard pumps
+// too, and drops the key events it finds).
+int watchSwitchKey(void* window, SDL_Event* event)
+{
+    if (event->type == SDL_KEYDOWN && event->key.repeat == 0 &&
+        (event->key.keysym.scancode == SDL_SCANCODE_RETURN ||
+         event->key.keysym.scancode == SDL_SCANCODE_KP_ENTER) &&
+        (event->key.keysym.mod & KMOD_ALT) != 0) {
+        static_cast<Window*>(window)->switchRequested = true;
+    }
+    return 1;
+}
+
+constexpr int minWindowWidth = 320;
+constexpr int minWindowHeight = 240;
+constexpr int maxDrawingWidth = 4096;
+
 } // namespace
+
+PictureRect fitPicture(int screenWidth, int screenHeight, int pictureWidth, int pictureHeight)
+{
+    PictureRect rect;
+    if (screenWidth <= 0 || screenHeight <= 0 || pictureWidth <= 0 || pictureHeight <= 0) {
+        return rect;
+    }
+    rect.width = screenWidth;
+    rect.height = screenHeight;
+    if (int64_t(screenWidth) * pictureHeight > int64_t(screenHeight) * pictureWidth) {
+        rect.width = static_cast<int>(int64_t(screenHeight) * pictureWidth / pictureHeight);
+    } else {
+        rect.height = static_cast<int>(int64_t(screenWidth) * pictureHeight / pictureWidth);
+    }
+    rect.x = (screenWidth - rect.width) / 2;
+    rect.y = (screenHeight - rect.height) / 2;
+    return rect;
+}
+
+void chooseDrawingSize(int screenWidth, int screenHeight, bool softwareRenderer, int settingWidth,
+                       int settingHeight, int* width, int* height)
+{
+    int w = 800;
+    if (settingWidth > 0 && settingHeight > 0) {
+        *width = settingWidth;
+        *height = settingHeight;
+        return;
+    }
+    if (!softwareRenderer) {
+        // Whole steps of 4 x 3 keep the shape exact.
+        PictureRect shown = fitPicture(screenWidth, screenHeight, 4, 3);
+        w = std::min(shown.width / 4 * 4, maxDrawingWidth);
+        if (w < 4) {
+            w = 800; // no screen to measure
+        }
+    }
+    *width = w;
+    *height = w / 4 * 3;
+}
 
 void Window::prepareEnvironment(const char* windowClass)
 {
@@ -45,7 +111,7 @@ void Window::prepareEnvironment(const char* windowClass)
     }
 }
 
-Window::Window(const char* title, const char* windowClass, int width, int height)
+Window::Window(const char* title, const char* windowClass, int width, int height, bool fullScreen)
 {
     prepareEnvironment(windowClass);
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
@@ -72,23 +138,38 @@ Window::Window(const char* title, const char* windowClass, int width, int height
     SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
     SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
 
-    // Made the size of the desktop from the start: full screen is the window
-    // manager's business, and where there is none (a bare X server) the
-    // window would otherwise stay at its first size in a corner.
+    // Full screen, made the size of the desktop from the start: full screen
+    // is the window manager's business, and where there is none (a bare X
+    // server) the window would otherwise stay at its first size in a corner.
     SDL_DisplayMode desktop;
-    if (SDL_GetDesktopDisplayMode(0, &desktop) == 0 && desktop.w > 0 && desktop.h > 0) {
+    const bool haveDesktop =
+        SDL_GetDesktopDisplayMode(0, &desktop) == 0 && desktop.w > 0 && desktop.h > 0;
+    windowWidth = std::max(width, minWindowWidth);
+    windowHeight = std::max(height, minWindowHeight);
+    if (haveDesktop) {
+        windowWidth = std::min(windowWidth, desktop.w);
+        windowHeight = std::min(windowHeight, desktop.h);
+    }
+    if (fullScreen && haveDesktop) {
         width = desktop.w;
         height = desktop.h;
     }
+    Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN;
+    flags |= fullScreen ? SDL_WINDOW_BORDERLESS : SDL_WINDOW_RESIZABLE;
+    if (!fullScreen) {
+        width = windowWidth;
+        height = windowHeight;
+    }
     // Made hidden, so that full screen is asked for (or not) before it shows.
     SDL_Window* window = SDL_CreateWindow(title != nullptr ? title : "", SDL_WINDOWPOS_CENTERED,
-                                          SDL_WINDOWPOS_CENTERED, width, height,
-                                          SDL_WINDOW_OPENGL | SDL_WINDOW_BORDERLESS |
-                                              SDL_WINDOW_HIDDEN);
+                                          SDL_WINDOWPOS_CENTERED, width, height, flags);
     if (window == nullptr) {
         raiseWindowError(nullptr);
     }
-    if (answersFullScreen(window)) {
+    if (!fullScreen) {
+        SDL_SetWindowMinimumSize(window, minWindowWidth, minWindowHeight);
+    }
+    if (fullScreen && answersFullScreen(window)) {
         SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
     }
     SDL_ShowWindow(window);
@@ -97,13 +178,19 @@ Window::Window(const char* title, const char* windowClass, int width, int height
         raiseWindowError(window);
     }
     SDL_GL_MakeCurrent(window, context);
-    SDL_ShowCursor(SDL_DISABLE);
+    SDL_ShowCursor(fullScreen ? SDL_DISABLE : SDL_ENABLE);
     sdlWindow = window;
     glContext = context;
+    this->fullScreen = fullScreen;
+    softwareRenderer = isSoftwareRenderer();
+    SDL_AddEventWatch(watchSwitchKey, this);
 }
 
 Window::~Window()
 {
+    if (sdlWindow != nullptr) {
+        SDL_DelEventWatch(watchSwitchKey, this);
+    }
     if (glContext != nullptr) {
         SDL_GL_DeleteContext(static_cast<SDL_GLContext>(glContext));
     }
@@ -132,9 +219,58 @@ void Window::pumpMessages()
                        event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
                 exposed = true;
             }
+            if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED && !fullScreen) {
+                windowWidth = event.window.data1;
+                windowHeight = event.window.data2;
+            }
         }
     }
     SDL_FlushEvents(SDL_MOUSEMOTION, SDL_LASTEVENT);
+    if (switchRequested) {
+        switchRequested = false;
+        setFullScreen(!fullScreen);
+        if (onScreenChange) {
+            onScreenChange();
+        }
+    }
+}
+
+// To the window: the size it had, bordered and resizable, in the middle of
+// the screen. To full screen: as at the start, asked of the window manager
+// where one answers, otherwise a borderless window over the whole desktop.
+void Window::setFullScreen(bool on)
+{
+    SDL_Window* window = static_cast<SDL_Window*>(sdlWindow);
+    if (window == nullptr || on == fullScreen) {
+        return;
+    }
+    fullScreen = on;
+    exposed = true;
+    if (!on) {
+        if ((SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0) {
+            SDL_SetWindowFullscreen(window, 0);
+        }
+        SDL_SetWindowBordered(window, SDL_TRUE);
+        SDL_SetWindowResizable(window, SDL_TRUE);
+        SDL_SetWindowMinimumSize(window, minWindowWidth, minWindowHeight);
+        SDL_SetWindowSize(window, windowWidth, windowHeight);
+        SDL_SetWindowPosition(window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+        SDL_ShowCursor(SDL_ENABLE);
+        return;
+    }
+    SDL_ShowCursor(SDL_DISABLE);
+    if (answersFullScreen(window)) {
+        SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+        return;
+    }
+    SDL_SetWindowResizable(window, SDL_FALSE);
+    SDL_SetWindowBordered(window, SDL_FALSE);
+    SDL_DisplayMode desktop;
+    int display = SDL_GetWindowDisplayIndex(window);
+    if (SDL_GetDesktopDisplayMode(display < 0 ? 0 : display, &desktop) == 0) {
+        SDL_SetWindowPosition(window, 0, 0);
+        SDL_SetWindowSize(window, desktop.w, desktop.h);
+    }
 }
 
 void Window::swapBuffers() { SDL_GL_SwapWindow(static_cast<SDL_Window*>(sdlWindow)); }
@@ -152,6 +288,15 @@ void Window::drawableSize(int* width, int* height) const
     if (height != nullptr) {
         *height = h;
     }
+}
+
+void Window::drawingSize(int* width, int* height) const
+{
+    int screenWidth = 0;
+    int screenHeight = 0;
+    drawableSize(&screenWidth, &screenHeight);
+    chooseDrawingSize(screenWidth, screenHeight, softwareRenderer, drawingSettingWidth,
+                      drawingSettingHeight, width, height);
 }
 
 void showMessageBox(const Window* owner, const char* caption, const char* text)

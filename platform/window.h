@@ -1,17 +1,46 @@
 #pragma once
 // The game window: an SDL window titled "Kalvoro" (X11 class "Ruskala"),
-// full screen on the desktop, with an OpenGL context. The game draws an
-// 800 x 600 picture; the device scales it to fill the screen at 4:3 with
-// black bars where the screen is wider. The mouse cursor is hidden.
+// full screen on the desktop or a window like any other (resized, moved and
+// closed by the window manager), with an OpenGL context. Alt+Enter switches
+// between the two. The game draws a 4:3 picture (drawingSize); the device
+// scales it into the window at 4:3 with black bars where the window has
+// another shape (fitPicture), never stretched. Over the full screen the
+// mouse cursor is hidden.
 //
 // SDL handles stay inside platform/ and graphics/.
+#include <functional>
+
+// A rectangle of the window, in pixels from its bottom-left corner (as GL
+// counts them).
+struct PictureRect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
+// Where a picture of the given shape goes in a screen area: as large as fits,
+// centred, with bars at the sides of a wider area or above and below in a
+// taller one.
+PictureRect fitPicture(int screenWidth, int screenHeight, int pictureWidth, int pictureHeight);
+
+// The size the scene is drawn at. A setting (settingWidth x settingHeight,
+// 0 x 0 for none) is taken as it is. Otherwise, on a software renderer the
+// picture is drawn at 800 x 600, which the processor can fill 60 times a
+// second, and scaled to the screen; on graphics hardware it is drawn at the
+// size it is shown, the largest 4:3 area of the screen (1440 x 1080 on a
+// 1920 x 1080 screen), at most 4096 x 3072. Always exactly 4:3.
+void chooseDrawingSize(int screenWidth, int screenHeight, bool softwareRenderer, int settingWidth,
+                       int settingHeight, int* width, int* height);
 
 class Window {
 public:
     // Opens the window and its GL context. Raises Error when SDL's video or
-    // the window cannot be opened. The window takes the desktop's size;
-    // width and height only count where that size can't be read.
-    Window(const char* title, const char* windowClass, int width, int height);
+    // the window cannot be opened. Full screen, the window takes the
+    // desktop's size (width and height only count where that size can't be
+    // read); otherwise it is a width x height window (at most the desktop's
+    // size) in the middle of the screen.
+    Window(const char* title, const char* windowClass, int width, int height, bool fullScreen = true);
     // The environment the window's libraries read when they start (the X11
     // class, the software renderer's threads). The constructor sets it too;
     // a program that starts threads of its own sets it first, before them.
@@ -22,6 +51,8 @@ public:
 
     // Dispatches the waiting window events. The window manager's close
     // button sets quitRequested; nothing else ends the program from here.
+    // Alt+Enter, seen since the last pump, switches between the window and
+    // the full screen and then calls onScreenChange.
     void pumpMessages();
     bool quitRequested = false;
     // Set when the window system asks for the window to be painted again
@@ -31,6 +62,25 @@ public:
     void swapBuffers();
     // Size of the screen area the picture is scaled into, in pixels.
     void drawableSize(int* width, int* height) const;
+    // chooseDrawingSize for the window as it is now, with drawingSetting.
+    void drawingSize(int* width, int* height) const;
+
+    // Full screen (true) or a window, as asked; the window's size is kept
+    // for when it comes back.
+    void setFullScreen(bool on);
+    bool fullScreen = true;
+    // The window's size when not full screen: as made, then as last resized.
+    int windowWidth = 800;
+    int windowHeight = 600;
+    // Called after Alt+Enter has switched the screen (the settings keep it).
+    std::function<void()> onScreenChange;
+    // The drawing size the settings ask for; 0 x 0 lets drawingSize choose.
+    int drawingSettingWidth = 0;
+    int drawingSettingHeight = 0;
+    // The GL driver draws on the processor (Mesa's llvmpipe or softpipe).
+    bool softwareRenderer = false;
+    // Set by the window's event watch on Alt+Enter; taken by pumpMessages.
+    bool switchRequested = false;
 
     void* sdlWindow = nullptr; // SDL_Window*
     void* glContext = nullptr; // SDL_GLContext

@@ -24,27 +24,26 @@ constexpr int framesPerFlush = 60;
 // The longest game version text a file may carry.
 constexpr size_t maxVersionChars = 32;
 
-// ---- FNV-1a, 64 bits, over the exact bytes of each value ----
+// ---- little-endian writing, onto any sink that takes bytes one by one ----
 
-struct Hasher {
-    uint64_t value = 0xcbf29ce484222325ull;
-    void bytes(const void* data, size_t size)
+template <class Sink>
+struct LittleEndian {
+    Sink& sink;
+    void u8(uint8_t v) { sink.put(v); }
+    void u16(uint16_t v)
     {
-        const uint8_t* p = static_cast<const uint8_t*>(data);
-        for (size_t i = 0; i < size; i++) {
-            value ^= p[i];
-            value *= 0x100000001b3ull;
-        }
+        u8(uint8_t(v));
+        u8(uint8_t(v >> 8));
     }
     void u32(uint32_t v)
     {
-        uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
-        bytes(b, 4);
+        u16(uint16_t(v));
+        u16(uint16_t(v >> 16));
     }
     void u64(uint64_t v)
     {
-        u32(static_cast<uint32_t>(v));
-        u32(static_cast<uint32_t>(v >> 32));
+        u32(uint32_t(v));
+        u32(uint32_t(v >> 32));
     }
     void i32(int32_t v) { u32(static_cast<uint32_t>(v)); }
     void f32(float v)
@@ -61,39 +60,29 @@ struct Hasher {
     }
 };
 
-// ---- little-endian writing into a byte vector ----
-
-struct Writer {
-    std::vector<uint8_t> out;
-    void u8(uint8_t v) { out.push_back(v); }
-    void u16(uint16_t v)
+// FNV-1a, 64 bits, over the exact bytes of each value.
+struct HashSink {
+    uint64_t value = 0xcbf29ce484222325ull;
+    void put(uint8_t b)
     {
-        u8(uint8_t(v));
-        u8(uint8_t(v >> 8));
-    }
-    void u32(uint32_t v)
-    {
-        u16(uint16_t(v));
-        u16(uint16_t(v >> 16));
-    }
-    void u64(uint64_t v)
-    {
-        u32(uint32_t(v));
-        u32(uint32_t(v >> 32));
-    }
-    void f32(float v)
-    {
-        uint32_t bits;
-        std::memcpy(&bits, &v, 4);
-        u32(bits);
-    }
-    void f64(double v)
-    {
-        uint64_t bits;
-        std::memcpy(&bits, &v, 8);
-        u64(bits);
+        value ^= b;
+        value *= 0x100000001b3ull;
     }
 };
+
+struct VectorSink {
+    std::vector<uint8_t> bytes;
+    void put(uint8_t b) { bytes.push_back(b); }
+};
+
+// One item of the stream, built in place: nothing is allocated per frame.
+struct ItemSink {
+    uint8_t bytes[16];
+    size_t used = 0;
+    void put(uint8_t b) { bytes[used++] = b; }
+};
+
+using Writer = LittleEndian<VectorSink>;
 
 // ---- bounds-checked little-endian reading ----
 
@@ -249,7 +238,9 @@ bool plausibleStart(const MatchStart& s, std::string& error)
         error = "the match mode " + std::to_string(s.mode) + " is neither 1 nor 2";
         return false;
     }
-    if (s.displayFrames < 0 || s.displayFrames > 100000) {
+    // 34 / speedFactor frames: even a frame time of a third of a millisecond
+    // gives fewer than 3,500.
+    if (s.displayFrames < 0 || s.displayFrames > 3500) {
         error = "the point display length " + std::to_string(s.displayFrames) + " is out of range";
         return false;
     }
@@ -264,7 +255,7 @@ bool plausibleStart(const MatchStart& s, std::string& error)
             return false;
         }
     }
-    if (s.speedFactor < 0 || s.speedFactor > 1000) {
+    if (s.speedFactor < 0 || s.speedFactor > 1000 || (s.calibrated && s.speedFactor == 0)) {
         error = "the speed factor is out of range";
         return false;
     }
@@ -370,7 +361,8 @@ bool startRecordedMatch(Game& game, Scene& scene, const MatchStart& s, std::stri
 
 uint64_t matchStateHash(const Game& game)
 {
-    Hasher h;
+    HashSink sink;
+    LittleEndian<HashSink> h{sink};
     for (const Player& p : game.players) {
         h.f32(p.x);
         h.f32(p.y);
@@ -402,12 +394,13 @@ uint64_t matchStateHash(const Game& game)
     h.f64(game.speedFactor);
     h.f64(game.predictedLandingX);
     h.u32(randomStateNow());
-    return h.value;
+    return sink.value;
 }
 
 uint64_t serveRecordingsHash(const std::vector<ServeRecording>& serves)
 {
-    Hasher h;
+    HashSink sink;
+    LittleEndian<HashSink> h{sink};
     h.u32(static_cast<uint32_t>(serves.size()));
     for (const ServeRecording& serve : serves) {
         h.u32(static_cast<uint32_t>(serve.rows.size()));
@@ -416,7 +409,7 @@ uint64_t serveRecordingsHash(const std::vector<ServeRecording>& serves)
                   (row.jumpKey != 0 ? 4u : 0u));
         }
     }
-    return h.value;
+    return sink.value;
 }
 
 // ---------------------------------------------------------------- recording
@@ -449,14 +442,20 @@ bool MatchRecorder::begin(const std::string& filePath, const MatchStart& start)
                      std::strerror(errno));
         return false;
     }
-    Writer w;
-    w.out.insert(w.out.end(), replayMagic, replayMagic + 4);
+    VectorSink header;
+    Writer w{header};
+    for (char c : replayMagic) {
+        w.u8(static_cast<uint8_t>(c));
+    }
     w.u16(replayFormatVersion);
-    const size_t versionLength = std::min(std::strlen(KALVORO_VERSION), maxVersionChars);
+    const char* const version = KALVORO_VERSION;
+    const size_t versionLength = std::min(std::strlen(version), maxVersionChars);
     w.u8(static_cast<uint8_t>(versionLength));
-    w.out.insert(w.out.end(), KALVORO_VERSION, KALVORO_VERSION + versionLength);
+    for (size_t i = 0; i < versionLength; i++) {
+        w.u8(static_cast<uint8_t>(version[i]));
+    }
     writeStart(w, start);
-    writeBytes(w.out.data(), w.out.size());
+    writeBytes(header.bytes.data(), header.bytes.size());
     std::fwrite(buffer, 1, used, file);
     used = 0;
     std::fflush(file);
@@ -490,7 +489,6 @@ void MatchRecorder::afterFrame(const Game& game)
     if (file == nullptr) {
         return;
     }
-    uint8_t item[16];
     // The speed measurement read the clock in this frame: the replay must
     // read the same value.
     bool readClock = false;
@@ -507,44 +505,45 @@ void MatchRecorder::afterFrame(const Game& game)
         reading = measureStartBefore;
     }
     if (readClock) {
-        item[0] = ReplayItem::Clock;
-        for (int i = 0; i < 4; i++) {
-            item[1 + i] = static_cast<uint8_t>(reading >> (8 * i));
-        }
-        writeBytes(item, 5);
+        ItemSink item;
+        LittleEndian<ItemSink> out{item};
+        out.u8(ReplayItem::Clock);
+        out.u32(reading);
+        writeBytes(item.bytes, item.used);
     }
 
     uint16_t keys = pending.keys;
     if (game.slowMotion != slowMotionBefore) {
         keys |= KeySlowMotion;
     }
-    size_t n = 0;
-    item[n++] = ReplayItem::Frame;
-    item[n++] = static_cast<uint8_t>(keys);
-    item[n++] = static_cast<uint8_t>(keys >> 8);
+    ItemSink item;
+    LittleEndian<ItemSink> out{item};
+    out.u8(ReplayItem::Frame);
+    out.u16(keys);
     uint32_t elapsed = static_cast<uint32_t>(pending.elapsedMs);
-    do {
-        uint8_t b = elapsed & 0x7F;
+    do { // LEB128: seven bits a byte, low bits first
+        const uint8_t low = elapsed & 0x7F;
         elapsed >>= 7;
-        item[n++] = static_cast<uint8_t>(b | (elapsed != 0 ? 0x80 : 0));
+        out.u8(static_cast<uint8_t>(low | (elapsed != 0 ? 0x80 : 0)));
     } while (elapsed != 0);
-    writeBytes(item, n);
+    writeBytes(item.bytes, item.used);
     frameCount++;
 
     if (++sinceFlush >= framesPerFlush) {
         sinceFlush = 0;
-        const uint64_t hash = matchStateHash(game);
-        n = 0;
-        item[n++] = ReplayItem::Checkpoint;
-        for (int i = 0; i < 4; i++) {
-            item[n++] = static_cast<uint8_t>(static_cast<uint32_t>(frameCount) >> (8 * i));
-        }
-        for (int i = 0; i < 8; i++) {
-            item[n++] = static_cast<uint8_t>(hash >> (8 * i));
-        }
-        writeBytes(item, n);
+        writeHashItem(ReplayItem::Checkpoint, matchStateHash(game));
         flushIfDue();
     }
+}
+
+void MatchRecorder::writeHashItem(uint8_t kind, uint64_t hash)
+{
+    ItemSink item;
+    LittleEndian<ItemSink> out{item};
+    out.u8(kind);
+    out.u32(static_cast<uint32_t>(frameCount));
+    out.u64(hash);
+    writeBytes(item.bytes, item.used);
 }
 
 void MatchRecorder::flushIfDue()
@@ -559,17 +558,7 @@ void MatchRecorder::finish(const Game& game)
     if (file == nullptr) {
         return;
     }
-    const uint64_t hash = matchStateHash(game);
-    uint8_t item[13];
-    size_t n = 0;
-    item[n++] = ReplayItem::End;
-    for (int i = 0; i < 4; i++) {
-        item[n++] = static_cast<uint8_t>(static_cast<uint32_t>(frameCount) >> (8 * i));
-    }
-    for (int i = 0; i < 8; i++) {
-        item[n++] = static_cast<uint8_t>(hash >> (8 * i));
-    }
-    writeBytes(item, n);
+    writeHashItem(ReplayItem::End, matchStateHash(game));
     flushIfDue();
     std::fclose(file);
     file = nullptr;
@@ -631,6 +620,12 @@ bool parseReplay(const uint8_t* data, size_t size, Replay& replay, std::string& 
             item.frame.elapsedMs = static_cast<int32_t>(elapsed);
             if (r.ok && (item.frame.keys & ~allFrameKeys) != 0) {
                 replay.cutShortReason = "unknown key bits at frame " + std::to_string(frames);
+                break;
+            }
+            // The loop measures a frame with the unsigned clock: only a stall
+            // of more than 24 days could look negative.
+            if (r.ok && item.frame.elapsedMs < 0) {
+                replay.cutShortReason = "frame " + std::to_string(frames) + " has a negative length";
                 break;
             }
             frames++;
@@ -719,15 +714,22 @@ ReplayPlayer::ReplayPlayer(const Replay& r, Game& g, Scene& s, Keyboard& k)
 
 bool ReplayPlayer::step()
 {
+    // The clock reading the next frame's speed measurement made, if it made one.
+    bool clockRead = false;
+    uint32_t reading = 0;
     while (next < replay.items.size()) {
         const ReplayItem& item = replay.items[next++];
         switch (item.kind) {
         case ReplayItem::Clock:
-            clockSet(item.clock);
+            clockRead = true;
+            reading = item.clock;
             break;
         case ReplayItem::Frame:
             applyFrameKeys(keyboard, item.frame.keys);
             clockAdvance(static_cast<uint32_t>(item.frame.elapsedMs));
+            if (clockRead) {
+                clockSet(reading); // what the measurement read, to the millisecond
+            }
             game.frameStep(scene, keyboard, item.frame.elapsedMs);
             last = item.frame;
             frameIndex++;

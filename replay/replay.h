@@ -128,6 +128,7 @@ public:
 
 private:
     void writeBytes(const void* data, size_t size);
+    void writeHashItem(uint8_t kind, uint64_t hash); // a checkpoint or the end
     void flushIfDue();
 
     FILE* file = nullptr;

@@ -13,6 +13,7 @@
 #include "graphics/device.h"
 #include "graphics/matrix.h"
 #include "graphics/transform.h"
+#include "text/text.h"
 
 class Window;
 
@@ -93,8 +94,10 @@ public:
     // the digit places; object n is digit 0. Raises Error.
     void sceneReady(int32_t n);
     // Draws and presents one match frame. morphSide: 0 or 1 while that side's
-    // units digit morphs, -1 otherwise.
-    void drawFrame(int leftScore, int rightScore, int morphSide);
+    // units digit morphs, -1 otherwise. A non-empty overlay is drawn over the
+    // scene before the frame is presented; none, or an empty one, draws
+    // nothing more.
+    void drawFrame(int leftScore, int rightScore, int morphSide, const TextOverlay* overlay = nullptr);
     void drawDigits(int first, int leftScore, int rightScore, int morphSide);
 
     // ---- objects and materials ----
@@ -112,6 +115,7 @@ public:
     Matrix projection = matrixIdentity();
     Matrix digitWorld[4];
     Device device;
+    TextDrawer text; // the overlays of drawFrame
 
     // ---- scene completion ----
     static constexpr int maxRunObjects = 20;

@@ -58,11 +58,14 @@ struct OptionalFile {
 // or the floor, so by 9 s header, floor and point sounds have been due. The
 // computer plays its recorded serves in F1 matches; the speed is measured
 // (and "cpu.cfg" written) in the first ten frames after the opening flight.
+// The captions' font is first wanted at that first point: without it the
+// point goes by with no words.
 const OptionalFile optionalFiles[] = {
     {"data/sound/head_03.wav", "F2", 9000, false},  {"data/sound/head_04.wav", "F2", 9000, false},
     {"data/sound/head_05.wav", "F2", 9000, false},  {"data/sound/floor_01.wav", "F2", 9000, false},
     {"data/sound/floor_02.wav", "F2", 9000, false}, {"data/sound/cong.wav", "F2", 9000, false},
     {"serves.bri", "F1", 9000, false},              {"cpu.cfg", "F2", 4000, true},
+    {"data/texture/font.pgm", "F2", 9000, false},
 };
 
 template <class Row>

@@ -9,6 +9,7 @@
 // is written down as a string of events:
 //   'M'  a menu frame was presented       'F'  a match frame was presented
 //   '1', '2'  a match of that mode began   '.'  a key snapshot was taken
+//   '+'  the frame before it had words drawn over it (captions)
 #include <functional>
 #include <string>
 #include <vector>
@@ -41,7 +42,7 @@ public:
         int passes = 0;
         bool going = true;
         while (going && passes < maxMenuPasses) {
-            going = menuLoop(game, scene, keyboard);
+            going = menuLoop(game, scene, keyboard, captions);
             passes++;
         }
         quitAsked = !going;
@@ -53,7 +54,7 @@ public:
     void runMatch(int mode, const AppScript& script)
     {
         begin(script);
-        matchLoop(mode, game, scene, keyboard);
+        matchLoop(mode, game, scene, keyboard, captions);
         finish();
     }
 
@@ -65,6 +66,7 @@ public:
     int pass = 0;
     bool quitAsked = false;
     uint32_t frameMs = 16; // clock moved on per snapshot
+    bool captions = false; // the loops' words over the match and the menu
 
     MatchFolder folder; // working folder with the game's data and a cpu.cfg
     MatchClock clock{5000};
@@ -101,18 +103,31 @@ private:
         keyboard.injectClear();
     }
 
-    // Appends 'M' or 'F' for every frame presented since the last look.
+    // Appends 'M' or 'F' for every frame presented since the last look (told
+    // by the frame's first vertex format: the picture's or the scene's), and
+    // '+' after a frame with words over it (the one thing drawn blended).
     // Returns whether one of them was a menu frame.
     bool readFrames()
     {
         bool menuSeen = false;
         bool pictureShader = false;
+        bool shaderSeen = false;
+        bool words = false;
         for (const DeviceCall& call : scene.device.trace()) {
-            if (call.op == "setVertexShader" && !call.args.empty()) {
+            if (call.op == "setVertexShader" && !call.args.empty() && !shaderSeen) {
                 pictureShader = call.args[0] == FVF_XYZ_DIFFUSE_TEX1;
+                shaderSeen = true;
+            } else if (call.op == "setRenderState" && call.args.size() == 2 &&
+                       call.args[0] == D3DRS_ALPHABLENDENABLE && call.args[1] != 0) {
+                words = true;
             } else if (call.op == "present") {
                 events += pictureShader ? 'M' : 'F';
+                if (words) {
+                    events += '+';
+                }
                 menuSeen = menuSeen || pictureShader;
+                shaderSeen = false;
+                words = false;
             }
         }
         scene.device.clearTrace();

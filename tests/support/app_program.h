@@ -65,18 +65,25 @@ public:
 // A program (the built game unless told otherwise, or the installed
 // launcher) running in a folder; its standard error goes to a file. A
 // program still running at destruction is killed. environment: variables to
-// set for it (an empty value removes the variable).
+// set for it (an empty value removes the variable); arguments: its command
+// line. Its settings are those of folder/config (XDG_CONFIG_HOME) unless the
+// environment says otherwise, never the user's own.
 class AppGameProcess {
 public:
     explicit AppGameProcess(const std::string& folder,
-                            const std::vector<std::pair<std::string, std::string>>& environment = {})
-        : AppGameProcess(KALVORO_BINARY_DIR "/kalvoro", folder, folder + "/stderr.txt", environment)
+                            const std::vector<std::pair<std::string, std::string>>& environment = {},
+                            const std::vector<std::string>& arguments = {})
+        : AppGameProcess(KALVORO_BINARY_DIR "/kalvoro", folder, folder + "/stderr.txt", environment,
+                         arguments)
     {
     }
+    // arguments: the command line after the program's name.
     AppGameProcess(const std::string& program, const std::string& folder, const std::string& errorFile,
-                   const std::vector<std::pair<std::string, std::string>>& environment)
+                   const std::vector<std::pair<std::string, std::string>>& environment,
+                   const std::vector<std::string>& arguments = {})
         : errorPath(errorFile)
     {
+        const std::string config = folder + "/config";
         pid = fork();
         if (pid == 0) {
             if (chdir(folder.c_str()) != 0) {
@@ -89,6 +96,7 @@ public:
             }
             // A box nobody can click would hold the program forever.
             setenv("KALVORO_NO_MESSAGE_BOX", "1", 1);
+            setenv("XDG_CONFIG_HOME", config.c_str(), 1);
             for (const auto& [name, value] : environment) {
                 if (value.empty()) {
                     unsetenv(name.c_str());
@@ -96,7 +104,12 @@ public:
                     setenv(name.c_str(), value.c_str(), 1);
                 }
             }
-            execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+            std::vector<char*> argv{const_cast<char*>(program.c_str())};
+            for (const std::string& argument : arguments) {
+                argv.push_back(const_cast<char*>(argument.c_str()));
+            }
+            argv.push_back(nullptr);
+            execv(program.c_str(), argv.data());
             _exit(126);
         }
     }

@@ -104,8 +104,10 @@ class MatchDriver {
 public:
     // shippedModels: the game's own models from data\mesh in place of the
     // hand-made ones.
-    explicit MatchDriver(uint32_t clockStartMs = 1000, bool shippedModels = false)
-        : clock(clockStartMs), match(shippedModels)
+    // calibration: the "cpu.cfg" the run finds (null: none, the first run).
+    explicit MatchDriver(uint32_t clockStartMs = 1000, bool shippedModels = false,
+                         const char* calibration = "40\n0.5\n")
+        : folder(calibration), clock(clockStartMs), match(shippedModels)
     {
     }
 

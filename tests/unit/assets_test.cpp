@@ -76,8 +76,8 @@ TEST(AssetGenerator, ReproducesTheCommittedFiles) {
             ADD_FAILURE() << "differs";
         }
     }
-    // 15 models, 11 textures and the two pictures, 6 sounds.
-    EXPECT_EQ(compared, 15 + 13 + 6);
+    // 15 models, 11 textures, the two pictures and the font, 6 sounds.
+    EXPECT_EQ(compared, 15 + 14 + 6);
 
     // Nothing stale: every committed asset is one the generator makes.
     for (const char* folder : {"mesh", "texture", "sound"}) {
@@ -405,6 +405,18 @@ TEST_F(GameModels, DigitsShareOneTopology) {
             EXPECT_GT(moved, 10.0);
         }
     }
+}
+
+TEST_F(GameModels, TheZeroIsAnUprightOblongLikeTheOtherDigits) {
+    // A zero as wide as it is round reads as a ring on the wall: it stands
+    // well taller than wide, and no wider than the eight.
+    auto width = [this](int d) {
+        AssetBounds b = assetBounds(object(Digit0 + d), assetFileAxes);
+        return b.hi.x - b.lo.x;
+    };
+    AssetBounds zero = assetBounds(object(Digit0), assetFileAxes);
+    EXPECT_LT(width(0) / (zero.hi.z - zero.lo.z), 0.6);
+    EXPECT_LE(width(0), width(8));
 }
 
 // Surface area of a digit's triangles over the given corner positions.

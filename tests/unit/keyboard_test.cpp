@@ -134,3 +134,77 @@ TEST(Keyboard, UpdateAfterReleaseRaisesAndReleaseTwiceIsHarmless)
 }
 
 } // namespace
+
+// Losing the window's focus completes no press. SDL lets go of every key when
+// the focus goes (the injected keys go up with it here); a key that was down
+// then is a press only when pressed anew with the window in front.
+TEST(Keyboard, LosingTheFocusCompletesNoPress)
+{
+    struct Step {
+        bool focused;
+        bool escDown; // the key as SDL has it
+        const char* queries;
+        bool seenDown; // isDown after the update
+    };
+    struct FocusCase {
+        const char* name;
+        std::vector<Step> steps;
+    };
+    const FocusCase cases[] = {
+        {"HeldWhileSwitchingAway",
+         {{true, true, "F", true}, {false, false, "F", false}, {false, false, "F", false},
+          {true, false, "F", false}, {true, true, "F", true}, {true, false, "T", false}}},
+        // Back in front with the key still held: it reads up until let go.
+        {"StillHeldWhenTheFocusComesBack",
+         {{true, true, "F", true}, {false, false, "F", false}, {true, true, "F", false},
+          {true, true, "F", false}, {true, false, "F", false}, {true, true, "F", true},
+          {true, false, "T", false}}},
+        // Let go while away and pressed again only in front: that press counts.
+        {"PressedAnewAfterComingBack",
+         {{true, true, "", true}, {false, false, "", false}, {true, false, "F", false},
+          {true, true, "F", true}, {true, false, "T", false}}},
+        // Down at the loss but never queried: nothing to report either.
+        {"NotQueriedBeforeTheLoss",
+         {{true, true, "", true}, {false, false, "F", false}, {true, false, "F", false}}},
+    };
+    for (const FocusCase& c : cases) {
+        Keyboard keyboard(nullptr);
+        int index = 0;
+        for (const Step& step : c.steps) {
+            keyboard.injectFocus(step.focused);
+            keyboard.injectKey(DIK_ESCAPE, step.escDown);
+            keyboard.update();
+            EXPECT_EQ(keyboard.isDown(DIK_ESCAPE), step.seenDown) << c.name << " step " << index;
+            std::string seen;
+            for (const char* q = step.queries; *q != '\0'; ++q) {
+                seen += keyboard.wasPressed(DIK_ESCAPE) ? 'T' : 'F';
+            }
+            EXPECT_EQ(seen, step.queries) << c.name << " step " << index;
+            ++index;
+        }
+    }
+}
+
+TEST(Keyboard, AFocusLossLeavesKeysThatWereUpAlone)
+{
+    Keyboard keyboard(nullptr);
+    keyboard.injectKey(DIK_LEFT, true);
+    keyboard.update();
+    keyboard.injectFocus(false);
+    keyboard.injectClear();
+    keyboard.update();
+    keyboard.injectFocus(true);
+    // P, up at the loss, works at once; Left, held through it, is held back.
+    keyboard.injectKey(DIK_P, true);
+    keyboard.injectKey(DIK_LEFT, true);
+    keyboard.update();
+    EXPECT_TRUE(keyboard.isDown(DIK_P));
+    EXPECT_FALSE(keyboard.isDown(DIK_LEFT));
+    EXPECT_FALSE(keyboard.wasPressed(DIK_P));
+    keyboard.injectClear();
+    keyboard.update();
+    EXPECT_TRUE(keyboard.wasPressed(DIK_P));
+    keyboard.injectKey(DIK_LEFT, true);
+    keyboard.update();
+    EXPECT_TRUE(keyboard.isDown(DIK_LEFT));
+}

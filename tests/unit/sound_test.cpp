@@ -3,6 +3,8 @@
 // machine without sound, and the real callback path on SDL's disk driver.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -107,6 +109,44 @@ TEST(SoundMixer, VolumeScalesTheAmplitude)
         EXPECT_NEAR(out[21], out[20], 1e-6);
         EXPECT_EQ(m.mixer.channelState(channel).volume, std::clamp(row.volume, 0, 255));
     }
+}
+
+// The player's volume from the settings: 100 leaves every bit of the output
+// as it was, lower volumes scale it by the square of the fraction, and it
+// outlasts closing and opening the mixer.
+TEST(SoundMixer, MasterVolumeScalesEverythingAndFullIsUntouched)
+{
+    std::vector<float> tone = sineTone(441, RATE, 4410, 0.5);
+    MixerWithTone plain(tone);
+    plain.mixer.play(-1, plain.handle);
+    plain.mixer.setPan(0, 40);
+    const std::vector<float> reference = mixFrames(plain.mixer, 4000);
+
+    struct Row {
+        int volume;
+        double gain;
+    };
+    const Row rows[] = {{100, 1}, {50, 0.25}, {10, 0.01}, {0, 0}, {250, 1}, {-3, 0}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.volume);
+        MixerWithTone m(tone);
+        m.mixer.setMasterVolume(row.volume);
+        m.mixer.play(-1, m.handle);
+        m.mixer.setPan(0, 40);
+        std::vector<float> out = mixFrames(m.mixer, 4000);
+        if (row.gain == 1) {
+            EXPECT_EQ(std::memcmp(out.data(), reference.data(), out.size() * sizeof(float)), 0);
+        }
+        for (size_t i = 0; i < out.size(); i += 97) {
+            EXPECT_NEAR(out[i], reference[i] * row.gain, 1e-6) << i;
+        }
+    }
+    SoundMixer kept;
+    kept.setMasterVolume(30);
+    kept.open(RATE, 4);
+    kept.close();
+    kept.open(RATE, 4);
+    EXPECT_EQ(kept.masterVolume(), 30);
 }
 
 TEST(SoundMixer, FrequencyChangesLengthAndPitchWithSmoothResampling)

@@ -63,6 +63,8 @@ private:
 };
 
 void writePictures(const std::string& textureDir);
+// The captions' font picture, font.pgm.
+void writeFont(const std::string& textureDir);
 
 // ---- sounds ----
 // Writes 16-bit PCM mono 44100 Hz; samples in -1 .. 1 are first freed of DC,

@@ -33,11 +33,25 @@ void arc(std::vector<P2>& path, double cx, double cz, double rx, double rz, doub
     }
 }
 
+// Points of a rounded oblong (a superellipse of the given power; 2 would be
+// an ellipse) from angle a0 to a1 (degrees, counter-clockwise positive).
+void oblong(std::vector<P2>& path, double rx, double rz, double power, double a0, double a1) {
+    int steps = std::max(4, int(std::fabs(a1 - a0) / 6));
+    for (int i = 0; i <= steps; ++i) {
+        double a = (a0 + (a1 - a0) * i / steps) * pi / 180;
+        double c = std::cos(a), s = std::sin(a);
+        path.push_back({rx * std::copysign(std::pow(std::fabs(c), 2 / power), c),
+                        rz * std::copysign(std::pow(std::fabs(s), 2 / power), s)});
+    }
+}
+
 // The centre line of each digit's stroke in a box of -1 .. 1, drawn in one go.
 std::vector<P2> strokeOf(int digit) {
     std::vector<P2> p;
     switch (digit) {
-    case 0: arc(p, 0, 0, 0.9, 1.0, 90, 450); break;
+    // An upright oblong with straight-ish sides, narrower than the eight: a
+    // round one as wide as the others reads as a ring on the wall.
+    case 0: oblong(p, 0.68, 1.0, 2.6, 90, 450); break;
     case 1: p = std::vector<P2>{{-0.5, 0.62}, {0.12, 1.16}, {0.12, -1.0}}; break;
     case 2:
         arc(p, 0, 0.45, 0.78, 0.55, 160, -35);

@@ -19,6 +19,7 @@ int main(int argc, char** argv) {
         std::filesystem::create_directories(root / "texture");
         std::filesystem::create_directories(root / "sound");
         writePictures((root / "texture").string());
+        writeFont((root / "texture").string());
         writeSounds((root / "sound").string());
         std::string mesh = (root / "mesh").string(), texture = (root / "texture").string();
         writeHall(mesh, texture);

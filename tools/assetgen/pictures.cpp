@@ -92,12 +92,13 @@ void writeSplash(TextPainter& text, const std::string& path) {
     store(image, path);
 }
 
-// The network match keys, one row under the two-player keys.
+// The network match keys: a small block beside the two-player keys.
 void drawNetworkKeys(TextPainter& text, Image& image, double left, double y) {
     double x = drawKey(text, image, "F3", left, y);
-    text.draw(image, "host a network match", 44, x + 20, y, white);
-    x = drawKey(text, image, "F4", 870, y);
-    text.draw(image, "join a hosted match", 44, x + 20, y, white);
+    text.draw(image, "host a match", 44, x + 20, y, gold);
+    x = drawKey(text, image, "F4", left, y + 80);
+    text.draw(image, "join a match", 44, x + 20, y + 80, gold);
+    text.draw(image, "over the network", 36, x + 20, y + 160, pale);
 }
 
 void writeMenu(TextPainter& text, const std::string& path) {
@@ -132,16 +133,22 @@ void writeMenu(TextPainter& text, const std::string& path) {
     x = drawKey(text, image, "Right", x + 16, y);
     drawKey(text, image, "Up", x + 16, y);
 
-    drawNetworkKeys(text, image, left, 922);
+    drawNetworkKeys(text, image, 1060, 690);
 
-    y = 990;
+    // Gamepads.
+    y = 905;
+    text.draw(image, "Pads: stick or D-pad moves, A jumps, Start pauses, Back leaves", 36, left, y, white);
+    text.draw(image, "In the menu A plays the computer, Start two players; the first pad plays right.", 30,
+              left, y + 42, pale);
+
+    y = 1020;
     x = drawKey(text, image, "P", left, y);
     text.draw(image, "pause", 44, x + 20, y, white);
     x = drawKey(text, image, "F9", 520, y);
     text.draw(image, "slow motion", 44, x + 20, y, white);
     x = drawKey(text, image, "Esc", 990, y);
     text.draw(image, "leave a match", 44, x + 20, y, white);
-    y += 95;
+    y += 88;
     x = drawKey(text, image, "Esc", left, y);
     text.draw(image, "in the menu: quit the game", 44, x + 20, y, white);
     store(image, path);

@@ -1,0 +1,37 @@
+#pragma once
+// The words the game shows over a match and under the menu's keys: why a
+// point went where it went, that the match is paused and how to go on, who
+// won and by how much. Built from the match's state as the loops see it;
+// nothing here changes the match.
+#include <string>
+
+#include "game/game.h"
+#include "text/text.h"
+
+// Follows a match pass by pass: a point's words show from the pass that sees
+// it decided until its point display ends. The display that opens a match
+// follows no decided point and shows none.
+struct PointWatch {
+    bool showing = false;
+
+    void update(const Game& game);
+};
+
+// "On the floor", "Four touches", "Under the net"; empty for no reason.
+const char* pointReasonText(PointReason reason);
+
+// The words over the match frame about to be drawn: the decided point and
+// who won it, or at the end of the match the winner and the final score.
+// Empty when there is nothing to tell.
+void buildMatchCaptions(const Game& game, const PointWatch& watch, TextOverlay* overlay);
+
+// Adds "Paused" and the keys to go on and to leave.
+void addPauseCaptions(TextOverlay* overlay);
+
+// The line the menu shows after a match played to its end ("Last match: you
+// won 15 : 9", "Last match: the left side won 15 : 12", ...); empty for a
+// match left before its end.
+std::string matchResultText(const Game& game);
+
+// The menu's overlay: the result on a line under the menu's keys.
+void buildMenuCaptions(const std::string& result, TextOverlay* overlay);

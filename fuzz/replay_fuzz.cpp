@@ -1,0 +1,66 @@
+// Feeds arbitrary bytes to the replay reader and plays what it accepts on a
+// headless game with the game's own models (run from the game folder), at
+// most 1,500 frames an input: a hostile replay must not crash, hang
+// or make the match allocate without bound.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "app/error.h"
+#include "app/startup.h"
+#include "game/game.h"
+#include "input/keyboard.h"
+#include "platform/clock.h"
+#include "replay/replay.h"
+#include "scene/scene.h"
+
+namespace {
+
+struct Headless {
+    Headless()
+    {
+        setenv("SDL_AUDIODRIVER", "dummy", 0);
+        loadGameModels(scene);
+        placeGameScene(scene);
+    }
+    Scene scene{nullptr, 800, 600};
+    Game game{scene};
+    Keyboard keyboard{nullptr};
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    Replay replay;
+    std::string error;
+    if (!parseReplay(data, size, replay, error)) {
+        if (error.empty()) {
+            __builtin_trap(); // a refusal always says why
+        }
+        return 0;
+    }
+    static Headless* headless = [] {
+        try {
+            return new Headless;
+        } catch (const Error& failure) {
+            std::fprintf(stderr, "replay_fuzz: run from the game folder: %s\n", failure.message);
+            std::abort();
+        }
+    }();
+    Game& game = headless->game;
+    game.abandonPointDisplay(headless->scene);
+    clockDrive(replay.start.clockAtStart, 0);
+    std::string reason;
+    // The serve recordings' hash of an arbitrary file rarely matches: start
+    // anyway, as the match's own code is what is being tried.
+    startRecordedMatch(game, headless->scene, replay.start, reason);
+    if (!reason.empty()) {
+        game.startMatchSeeded(headless->scene, replay.start.mode, replay.start.seed);
+    }
+    ReplayPlayer player(replay, game, headless->scene, headless->keyboard);
+    for (int frame = 0; frame < 1500 && player.step(); frame++) {
+    }
+    clockRelease();
+    return 0;
+}

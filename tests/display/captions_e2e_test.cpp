@@ -1,0 +1,295 @@
+// The captions in the real game under Xvfb, as a player meets them: a match
+// against the computer left alone loses point after point, and each point
+// puts its reason and its winner in a box above the court; P shows "Paused"
+// and the keys in the one frame it presents; at 15 the winner and the score
+// stand in the middle of the freeze; the menu then shows the result under
+// its keys. With --no-captions, and with "captions = off" in the settings,
+// the same moments show the hall alone. On a wide and on a tall screen the
+// words stay inside the 4:3 picture.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/app_program.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A box of the picture, in fractions of its place (0,0 top left).
+struct Box {
+    double left, top, right, bottom;
+};
+// Where the loops put their words (in 800 x 600 picture units: the reason
+// at y 56 to 100, "Paused" at 236 to 300, the winner at 200 to 264, the
+// menu's line at 575 to 595, below the keys' panel), the middle part of each line.
+constexpr Box reasonBox{0.42, 0.100, 0.58, 0.160};
+constexpr Box pauseBox{0.44, 0.400, 0.56, 0.490};
+constexpr Box winnerBox{0.40, 0.340, 0.60, 0.430};
+constexpr Box resultBox{0.30, 0.962, 0.70, 0.988};
+
+double lum(const uint8_t* p) { return (p[0] * 3 + p[1] * 6 + p[2]) / 10.0; }
+bool gold(const uint8_t* p) { return p[0] > 190 && p[1] > 140 && p[2] < 120 && p[0] - p[2] > 100; }
+
+// What a box of the screen holds: the share of shaded (dark) pixels, of gold
+// ones and of light ones.
+struct Look {
+    double dark = 0, gold = 0, light = 0;
+};
+
+Look lookAt(const AppImage& image, const Box& box)
+{
+    Look look;
+    if (image.width == 0) {
+        return look;
+    }
+    AppPictureRect rect = appPictureRect(image.width, image.height);
+    int x0 = static_cast<int>(rect.x0 + box.left * rect.width);
+    int x1 = static_cast<int>(rect.x0 + box.right * rect.width);
+    int y0 = static_cast<int>(rect.y0 + box.top * rect.height);
+    int y1 = static_cast<int>(rect.y0 + box.bottom * rect.height);
+    int n = 0;
+    for (int y = y0; y < y1; ++y) {
+        for (int x = x0; x < x1; ++x) {
+            const uint8_t* p = image.at(x, y);
+            look.dark += lum(p) < 90 ? 1 : 0;
+            look.gold += gold(p) ? 1 : 0;
+            look.light += lum(p) > 150 ? 1 : 0;
+            ++n;
+        }
+    }
+    if (n > 0) {
+        look.dark /= n;
+        look.gold /= n;
+        look.light /= n;
+    }
+    return look;
+}
+
+// Gold letters in a dark box: the hall's bright wall and windows have neither
+// so much shade nor any gold there (the ball passing is too small for both).
+bool hasWords(const AppImage& image, const Box& box)
+{
+    Look look = lookAt(image, box);
+    return look.dark > 0.35 && look.gold > 0.04;
+}
+
+std::string describe(const AppImage& image, const Box& box)
+{
+    Look look = lookAt(image, box);
+    char text[120];
+    std::snprintf(text, sizeof text, "dark %.2f gold %.2f light %.2f", look.dark, look.gold, look.light);
+    return text;
+}
+
+class CaptionSession : public ::testing::Test {
+public:
+    void SetUp() override
+    {
+        ASSERT_TRUE(screen.open()) << "no X display";
+        menu = appLoadJpeg(folder.path + "/data/texture/menu.jpg");
+        ASSERT_GT(menu.width, 0);
+    }
+
+    // Waits for the menu picture and gives the game the keyboard.
+    void reachMenu(AppGameProcess& game)
+    {
+        bool held = false;
+        appWaitForScreen(screen, 20000, [this](const AppImage& s) {
+            return appDifferenceFromPicture(s, menu) < 12.0;
+        }, &held);
+        ASSERT_TRUE(held) << game.errorText();
+        unsigned long window = screen.waitForGameWindow(5000);
+        ASSERT_NE(window, 0u);
+        screen.focus(window);
+    }
+
+    AppImage waitFor(int timeoutMs, const std::function<bool(const AppImage&)>& test, bool* held)
+    {
+        return appWaitForScreen(screen, timeoutMs, test, held);
+    }
+
+    AppScreen screen;
+    AppGameFolder folder;
+    AppImage menu;
+};
+
+// With the words turned off, a match against the computer left alone well
+// past its first point, a pause, and the menu after leaving with Esc.
+void expectNoWords(CaptionSession& session, AppGameProcess& game, int watchMs);
+
+TEST_F(CaptionSession, PointsThePauseAndTheWinnerAreToldAndNotWithNoCaptions)
+{
+    int firstPointMs = 0;
+    {
+        AppGameProcess game(folder.path);
+        reachMenu(game);
+        if (HasFatalFailure()) {
+            return;
+        }
+        appPressKey("F1");
+        const auto started = Clock::now();
+
+        // ---- a point: its reason and its winner above the court ----
+        bool held = false;
+        AppImage point = waitFor(30000, [](const AppImage& s) { return hasWords(s, reasonBox); }, &held);
+        ASSERT_TRUE(held) << "no point's words: " << describe(point, reasonBox) << "\n" << game.errorText();
+        firstPointMs = static_cast<int>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count());
+        // Gone with the next serve.
+        waitFor(10000, [](const AppImage& s) { return !hasWords(s, reasonBox); }, &held);
+        ASSERT_TRUE(held) << "the point's words stayed on";
+
+        // ---- the pause: one frame with words, then nothing ----
+        appPressKey("p", 80);
+        appSleepMs(400);
+        AppImage paused = screen.grab();
+        EXPECT_TRUE(hasWords(paused, pauseBox)) << "no \"Paused\": " << describe(paused, pauseBox);
+        appSleepMs(1000);
+        AppImage later = screen.grab();
+        EXPECT_LT(appDifferenceInRegion(paused, later, 0, 0, 1, 1), 0.01) << "a paused match presented again";
+        appPressKey("p", 80);
+        appSleepMs(400);
+        EXPECT_FALSE(hasWords(screen.grab(), pauseBox)) << "\"Paused\" stayed on after P";
+
+        // ---- 15 points to the computer: the winner in the middle ----
+        AppImage won = waitFor(240000, [](const AppImage& s) { return hasWords(s, winnerBox); }, &held);
+        ASSERT_TRUE(held) << "no winner's words: " << describe(won, winnerBox) << "\n" << game.errorText();
+
+        // ---- the menu, with the result under its keys ----
+        AppImage back = waitFor(10000, [this](const AppImage& s) {
+            return appDifferenceFromPicture(s, menu) < 12.0;
+        }, &held);
+        ASSERT_TRUE(held) << "the menu did not come back";
+        EXPECT_GT(lookAt(back, resultBox).light, 0.05)
+            << "no result line under the menu's keys: " << describe(back, resultBox);
+        EXPECT_LT(lookAt(menu, resultBox).light, 0.01) << "the menu picture has something there already";
+
+        appPressKey("Escape");
+        EXPECT_EQ(game.waitExit(5000), 0);
+    }
+
+    {
+        SCOPED_TRACE("--no-captions");
+        AppGameProcess game(KALVORO_BINARY_DIR "/kalvoro", folder.path, folder.path + "/stderr.txt", {},
+                            {"--no-captions"});
+        expectNoWords(*this, game, firstPointMs * 2 + 6000);
+    }
+    // ---- and with the settings' captions = off ----
+    {
+        SCOPED_TRACE("captions = off");
+        std::filesystem::create_directories(folder.path + "/config/kalvoro");
+        std::ofstream(folder.path + "/config/kalvoro/settings.ini") << "captions = off\n";
+        AppGameProcess game(folder.path);
+        expectNoWords(*this, game, firstPointMs * 2 + 6000);
+    }
+}
+
+void expectNoWords(CaptionSession& session, AppGameProcess& game, int watchMs)
+{
+    session.reachMenu(game);
+    if (::testing::Test::HasFatalFailure()) {
+        return;
+    }
+    appPressKey("F1");
+    const auto end = Clock::now() + std::chrono::milliseconds(watchMs);
+    int grabs = 0;
+    while (Clock::now() < end) {
+        AppImage s = session.screen.grab();
+        ASSERT_FALSE(hasWords(s, reasonBox)) << "words turned off, yet: " << describe(s, reasonBox);
+        ++grabs;
+        appSleepMs(100);
+    }
+    EXPECT_GT(grabs, 20);
+    appPressKey("p", 80);
+    appSleepMs(400);
+    EXPECT_FALSE(hasWords(session.screen.grab(), pauseBox)) << "\"Paused\" with the words turned off";
+    appPressKey("p", 80);
+    appPressKey("Escape");
+    appSleepMs(500);
+    EXPECT_LT(lookAt(session.screen.grab(), resultBox).light, 0.01) << "a result line for a match left with Esc";
+    appPressKey("Escape");
+    EXPECT_EQ(game.waitExit(5000), 0);
+}
+
+// ---- other screens: the picture at 4:3 with bars, the words inside it ----
+
+int run(const std::string& command)
+{
+    int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Runs inside its own xvfb-run: starts a two-player match, pauses it and
+// takes the screen, then leaves with Esc, Esc.
+const char* const pausedShot = R"(#!/bin/bash
+cd "$1" || exit 10
+export XDG_CONFIG_HOME="$1/config" # settings of its own, the defaults
+SDL_AUDIODRIVER=dummy LIBGL_ALWAYS_SOFTWARE=1 KALVORO_NO_MESSAGE_BOX=1 timeout 60 "$2" >game.log 2>&1 &
+game=$!
+window=$(timeout 30 xdotool search --sync --class '^Ruskala$' | head -1)
+[ -n "$window" ] || { kill $game; exit 11; }
+xdotool windowfocus --sync "$window" 2>/dev/null
+sleep 2
+press() { xdotool keydown "$1"; sleep 0.3; xdotool keyup "$1"; sleep 0.3; }
+press F2
+sleep 2
+press p
+sleep 1
+import -window root -depth 8 rgb:shot.rgb
+for i in $(seq 6); do
+    kill -0 $game 2>/dev/null || break
+    press Escape
+    sleep 0.5
+done
+wait $game
+echo $? >exit.txt
+)";
+
+TEST(CaptionScreens, TheWordsStayInsideTheFourToThreePictureOnWideAndTallScreens)
+{
+    struct Size {
+        int width, height;
+    };
+    for (Size size : {Size{1280, 720}, Size{600, 800}}) {
+        SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+        AppGameFolder folder;
+        {
+            std::ofstream script(folder.path + "/session.sh");
+            script << pausedShot;
+        }
+        std::string screenSize = std::to_string(size.width) + "x" + std::to_string(size.height) + "x24";
+        int result = run("xvfb-run -a -s '-screen 0 " + screenSize + " -noreset' bash '" + folder.path +
+                         "/session.sh' '" + folder.path + "' '" KALVORO_BINARY_DIR "/kalvoro' >/dev/null 2>&1");
+        ASSERT_EQ(result, 0) << "session " << result;
+        std::ifstream in(folder.path + "/shot.rgb", std::ios::binary);
+        AppImage shot;
+        shot.width = size.width;
+        shot.height = size.height;
+        shot.rgb.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        ASSERT_EQ(shot.rgb.size(), static_cast<size_t>(size.width) * size.height * 3);
+
+        EXPECT_TRUE(hasWords(shot, pauseBox)) << describe(shot, pauseBox);
+        // Nothing at all in the bars: every pixel outside the picture black.
+        AppPictureRect rect = appPictureRect(size.width, size.height);
+        int lit = 0;
+        for (int y = 0; y < size.height; ++y) {
+            for (int x = 0; x < size.width; ++x) {
+                bool inside = x >= rect.x0 - 1 && x <= rect.x0 + rect.width && y >= rect.y0 - 1 &&
+                              y <= rect.y0 + rect.height;
+                const uint8_t* p = shot.at(x, y);
+                lit += !inside && (p[0] > 8 || p[1] > 8 || p[2] > 8) ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(lit, 0);
+    }
+}
+
+} // namespace

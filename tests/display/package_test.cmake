@@ -1,0 +1,6 @@
+# The package test builds the Debian package of this build with cpack, then
+# plays the packaged game: it reads the screen and finds the window through libX11.
+find_package(X11 REQUIRED)
+target_link_libraries(package_test PRIVATE X11::X11)
+target_compile_definitions(package_test PRIVATE KALVORO_CPACK="${CMAKE_CPACK_COMMAND}")
+add_dependencies(package_test kalvoro)

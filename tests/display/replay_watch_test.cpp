@@ -1,0 +1,95 @@
+// Replays in the real program under Xvfb: a match played from the menu is
+// recorded into replays/ and checks out with --verify; --replay FILE shows a
+// moving match, P freezes it and lets it go on, Esc leaves with code 0, and
+// watching records nothing.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/support/app_program.h"
+
+namespace {
+
+std::string pinned(const char* name) { return std::string(KALVORO_SOURCE_DIR "/tests/fixtures/replays/") + name; }
+
+double difference(const AppImage& a, const AppImage& b)
+{
+    return appDifferenceInRegion(a, b, 0, 0, 1, 1);
+}
+
+} // namespace
+
+TEST(ReplayProgram, AMatchPlayedIsRecordedAndVerifies)
+{
+    AppScreen screen;
+    ASSERT_TRUE(screen.open()) << "no X display";
+    AppGameFolder folder;
+    {
+        AppGameProcess game(folder.path);
+        const unsigned long window = screen.waitForGameWindow(20000);
+        ASSERT_NE(window, 0u) << game.errorText();
+        appSleepMs(1500);
+        screen.focus(window);
+        appPressKey("F1");
+        appSleepMs(300);
+        appHoldKey("Left", true); // the right player walks for a while
+        appSleepMs(1500);
+        appHoldKey("Left", false);
+        appPressKey("Up");
+        appSleepMs(1000);
+        appPressKey("Escape"); // back to the menu
+        appSleepMs(500);
+        appPressKey("Escape"); // quit
+        ASSERT_EQ(game.waitExit(10000), 0) << game.errorText();
+    }
+    ASSERT_TRUE(folder.has("replays/last.kvr"));
+
+    AppGameProcess check(KALVORO_BINARY_DIR "/kalvoro", folder.path, folder.path + "/verify.txt", {},
+                         {"--replay", "replays/last.kvr", "--verify"});
+    EXPECT_EQ(check.waitExit(30000), 0) << check.errorText();
+}
+
+TEST(ReplayProgram, WatchingPausesWithPAndLeavesWithEsc)
+{
+    AppScreen screen;
+    ASSERT_TRUE(screen.open()) << "no X display";
+    AppGameFolder folder;
+    AppGameProcess game(KALVORO_BINARY_DIR "/kalvoro", folder.path, folder.path + "/stderr.txt", {},
+                        {"--replay", pinned("computer.kvr")});
+    const unsigned long window = screen.waitForGameWindow(20000);
+    ASSERT_NE(window, 0u) << game.errorText();
+    appSleepMs(2500); // past the splash, into the match
+    screen.focus(window);
+
+    // The match moves by itself.
+    AppImage a = screen.grab();
+    appSleepMs(700);
+    AppImage b = screen.grab();
+    EXPECT_GT(difference(a, b), 0.05) << "the replay does not move";
+
+    // P freezes it: nothing changes on screen while paused.
+    appPressKey("p");
+    appSleepMs(400);
+    a = screen.grab();
+    appSleepMs(700);
+    b = screen.grab();
+    EXPECT_LT(difference(a, b), 0.01) << "the replay moved while paused";
+
+    appPressKey("p");
+    appSleepMs(700);
+    AppImage c = screen.grab();
+    EXPECT_GT(difference(b, c), 0.05) << "the replay did not go on after P";
+
+    appPressKey("Escape");
+    EXPECT_EQ(game.waitExit(8000), 0) << game.errorText();
+    EXPECT_FALSE(folder.has("replays")) << "watching a replay recorded a match";
+}
+
+TEST(ReplayProgram, AFileThatIsNoReplayEndsWithCode1BeforeAnyWindow)
+{
+    AppGameFolder folder;
+    AppGameProcess game(KALVORO_BINARY_DIR "/kalvoro", folder.path, folder.path + "/stderr.txt", {},
+                        {"--replay", folder.path + "/serves.bri"});
+    EXPECT_EQ(game.waitExit(10000), 1);
+    EXPECT_NE(game.errorText().find("not a Kalvoro replay"), std::string::npos) << game.errorText();
+}

@@ -1,0 +1,5 @@
+# The window tests read the screen and move the window through libX11.
+find_package(X11 REQUIRED)
+target_link_libraries(window_test PRIVATE X11::X11)
+# The program under test must be built first.
+add_dependencies(window_test kalvoro)
