@@ -1,11 +1,14 @@
 #include "app/net_loops.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "app/loops.h"
+#include "app/match_captions.h"
 #include "app/screen_picture.h"
 #include "app/startup.h"
 #include "game/game.h"
+#include "input/gamepad.h"
 #include "input/keyboard.h"
 #include "input/scancodes.h"
 #include "net/net.h"
@@ -13,6 +16,7 @@
 #include "platform/window.h"
 #include "replay/replay.h"
 #include "scene/scene.h"
+#include "text/text.h"
 
 namespace {
 
@@ -31,7 +35,43 @@ ScreenPicture& networkPicture(Scene& scene)
     return picture;
 }
 
-// Prints a set of lines to standard error when it differs from the last one.
+// The network screens' words: lines on one dark panel across the middle of
+// the picture, the first one larger and gold. Every line is padded to the
+// widest with spaces, so their boxes join into the panel.
+constexpr uint32_t lineColor = 0xFFFFFFFFu;
+constexpr uint32_t firstLineColor = 0xFFFFD24Au;
+constexpr uint32_t panelColor = 0xE8101828u;
+
+void buildLines(const std::vector<std::string>& lines, float top, TextOverlay& overlay)
+{
+    overlay.clear();
+    if (lines.empty()) {
+        return;
+    }
+    auto heightOf = [](size_t i) { return i == 0 ? 36.0f : 28.0f; };
+    float widest = 0;
+    for (size_t i = 0; i < lines.size(); i++) {
+        widest = std::max(widest, textWidth(lines[i], heightOf(i)));
+    }
+    // Spaces on both sides until the line is as wide as the widest and a margin.
+    auto padded = [widest](const std::string& line, float height) {
+        std::string text = line;
+        for (int n = 0; n < 200 && textWidth(text, height) < widest + 40; n++) {
+            text = n % 2 == 0 ? " " + text : text + " ";
+        }
+        return text;
+    };
+    float y = top;
+    for (size_t i = 0; i < lines.size(); i++) {
+        const float height = heightOf(i);
+        overlay.add(padded(lines[i], height), 400, y, height, i == 0 ? firstLineColor : lineColor, TextAlign::Centre,
+                    panelColor);
+        y += height;
+    }
+}
+
+// Prints a set of lines to standard error when it differs from the last one
+// (for the log, and for the tests that read it).
 void reportLines(const std::vector<std::string>& lines)
 {
     static std::vector<std::string> shown;
@@ -79,6 +119,8 @@ std::vector<std::string> waitingLines(const NetSession& session, const NetworkSt
 // match loop, with the frames coming from the lockstep.
 void playNetworkMatch(NetSession& session, NetMatch& match, Game& game, Scene& scene, Keyboard& keyboard)
 {
+    TextOverlay overlay;
+    setPadMode(1); // a pad plays this computer's side, like the arrows
     uint32_t previous = timeGetTime();
     for (;;) {
         pumpMessages(scene.window);
@@ -104,10 +146,19 @@ void playNetworkMatch(NetSession& session, NetMatch& match, Game& game, Scene& s
         if (match.over && session.phase == NetPhase::Finished) {
             return; // the last frame has been up for its second
         }
+        const bool wasPaused = match.paused;
         if (match.pass(keys, elapsed)) {
+            const std::vector<std::string> status = matchStatusLines(session);
+            buildLines(status, 60, overlay);
             scene.drawFrame(game.players[0].score, game.players[1].score,
-                            game.state == PointDisplay ? game.pointWinner : -1);
-            reportLines(matchStatusLines(session));
+                            game.state == PointDisplay ? game.pointWinner : -1, &overlay);
+            reportLines(status);
+        } else if (match.paused && !wasPaused) {
+            // Paused by either player: the frame once more, with the words.
+            overlay.clear();
+            addPauseCaptions(&overlay);
+            scene.drawFrame(game.players[0].score, game.players[1].score,
+                            game.state == PointDisplay ? game.pointWinner : -1, &overlay);
         } else if (match.paused || match.over) {
             sleepMilliseconds(waitingPassMs); // the last frame stays on screen
         } else {
@@ -123,7 +174,9 @@ NetworkSearchTargets networkSearchTargets;
 
 void drawNetworkScreen(Scene&, ScreenPicture& background, const std::vector<std::string>& lines)
 {
-    background.draw();
+    static TextOverlay overlay;
+    buildLines(lines, 236, overlay);
+    background.draw(&overlay);
     reportLines(lines);
 }
 

@@ -36,8 +36,8 @@ extern NetworkSearchTargets networkSearchTargets;
 // host that answers. Esc goes back.
 void searchAndJoinLoop(int port, Game& game, Scene& scene, Keyboard& keyboard);
 
-// The network screens' text, drawn over a picture. Until the game has a
-// text layer the lines go to standard error (each new set once).
+// The network screens' text, drawn over a picture (and written to standard
+// error, each new set of lines once).
 void drawNetworkScreen(Scene& scene, ScreenPicture& background, const std::vector<std::string>& lines);
 
 // The lines shown over a network match this frame ("waiting" when the other
