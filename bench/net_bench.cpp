@@ -64,10 +64,10 @@ struct BenchSide {
     double bytesReceivedPerSecond = 0;
     double wireSentPerSecond = 0; // with 28 bytes of UDP and IP headers a packet
     double networkCpuShare = 0;   // of one core
-    double frameCpuShare = 0;     // the match's frames, their recording and hashes
     long heapCallsPerSecond = 0;
     long heapCalls = 0;
     long networkHeapCalls = 0;
+    long passHeapCalls = 0;
 };
 
 // One side: a match at 60 frames a second for up to `seconds` of steady
@@ -95,8 +95,9 @@ BenchSide playPaced(bool host, int port, double seconds)
     Clock::time_point next = Clock::now();
     Clock::time_point steadyFrom{};
     bool steady = false;
-    double netCpu = 0, frameCpu = 0;
-    long netHeap = 0; // heap calls made inside the networking calls
+    double netCpu = 0;
+    long netHeap = 0;  // heap calls made inside the session's service calls
+    long passHeap = 0; // and in the passes (the match's point displays allocate)
     uint64_t sentAt = 0, receivedAt = 0, packetsAt = 0;
     long heapAt = 0;
     int framesAt = 0;
@@ -129,30 +130,28 @@ BenchSide playPaced(bool host, int port, double seconds)
             packetsAt = session.packetsSent();
             heapAt = heapCalls;
             framesAt = net.framesRun;
-            netCpu = frameCpu = 0;
+            netCpu = 0;
             netHeap = 0;
+            passHeap = 0;
         }
         if (steady && Clock::now() - steadyFrom > std::chrono::duration<double>(seconds)) {
             break;
         }
         int elapsed = 0;
-        if (session.needsInput()) {
+        if (session.needsInput() || session.frameReady()) {
             held = keys.next() & (SideLeft | SideRight | SideJump); // no pauses: a steady state
             elapsed = 17;
         }
-        // The networking of a pass: offering the record and the frame's
-        // lockstep bookkeeping; the frame itself (the match, the recorder
-        // and the hash) is timed apart.
+        // A pass: the record offered, the frame run with its recording and
+        // hash, the next record sent. The match's own step costs a fraction
+        // of a microsecond (see the recording line), so this is networking
+        // and recording.
         const double t1 = threadCpuSeconds();
         const long h1 = heapCalls;
-        session.offerInput(held, 0);
-        const bool ready = session.frameReady();
-        netHeap += heapCalls - h1;
+        const bool ran = net.pass(held, elapsed);
+        passHeap += heapCalls - h1;
         netCpu += threadCpuSeconds() - t1;
-        if (ready) {
-            const double t2 = threadCpuSeconds();
-            net.pass(0, elapsed); // the record was offered above: only the frame runs
-            frameCpu += threadCpuSeconds() - t2;
+        if (ran || net.paused) {
             if (net.over) {
                 break;
             }
@@ -176,9 +175,9 @@ BenchSide playPaced(bool host, int port, double seconds)
     out.bytesReceivedPerSecond = (session.bytesReceived() - receivedAt) / span;
     out.wireSentPerSecond = (session.bytesSent() - sentAt + 28.0 * (session.packetsSent() - packetsAt)) / span;
     out.networkCpuShare = netCpu / span;
-    out.frameCpuShare = frameCpu / span;
     out.heapCalls = heapCalls - heapAt;
     out.networkHeapCalls = netHeap;
+    out.passHeapCalls = passHeap;
     out.heapCallsPerSecond = static_cast<long>((heapCalls - heapAt) / span);
     return out;
 }
@@ -231,10 +230,10 @@ void report(const char* line, const char* side, const BenchSide& r)
         return;
     }
     std::printf("%-9s %-6s  delay %d, later %d  round trip %3d ms  %3.0f fps  sent %4.0f B/s (%4.0f with UDP/IP)  "
-                "received %4.0f B/s  network %.2f%% of a core  frames %.2f%%  heap calls %ld (networking %ld) in %.0f s\n",
+                "received %4.0f B/s  networking and recording %.2f%% of a core  heap calls %ld (service %ld, passes %ld) in %.0f s\n",
                 line, side, r.chosenDelay, r.inputDelay, r.roundTripMs, r.frames / r.seconds, r.bytesSentPerSecond,
-                r.wireSentPerSecond, r.bytesReceivedPerSecond, 100 * r.networkCpuShare, 100 * r.frameCpuShare,
-                r.heapCalls, r.networkHeapCalls, r.seconds);
+                r.wireSentPerSecond, r.bytesReceivedPerSecond, 100 * r.networkCpuShare,
+                r.heapCalls, r.networkHeapCalls, r.passHeapCalls, r.seconds);
 }
 
 // The recorder alone: the same match (seed and keys) played with and

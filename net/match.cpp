@@ -34,10 +34,15 @@ bool NetMatch::startWhenReady(uint32_t seed, const std::string& path)
     if (session.isHost) {
         start = captureMatchStart(game, 2, seed);
         // A network match makes no speed measurement (it would read each
-        // side's own clock): a host that has not measured yet plays with the
-        // point displays of a run without one, and measures in a later local
-        // match.
-        start.calibrated = true;
+        // side's own clock): a host that has not measured yet plays it as a
+        // computer at 60 frames a second measures (frames of 17 ms, the serve
+        // recordings' own rate), and measures in its next local match.
+        if (!start.calibrated || start.speedFactor <= 0) {
+            start.calibrated = true;
+            start.speedFactor = uncalibratedSpeedFactor;
+            start.displayFrames = static_cast<int>(34 / uncalibratedSpeedFactor);
+            start.servesHash = servesFileHash(); // the recordings read at that speed, their own
+        }
     } else if (session.startReceived()) {
         start = session.receivedStart();
     } else {
@@ -85,6 +90,9 @@ bool NetMatch::pass(uint8_t sideKeys, int elapsedMs)
     if (session.hashDue()) {
         session.sendHash(matchStateHash(game));
     }
+    // The record of the frame D ahead goes out now, not a pass later: the
+    // same keys, and (on the host) this pass's time.
+    session.offerInput(static_cast<uint8_t>(sideKeys & (SideLeft | SideRight | SideJump)), 0);
     if (game.state == GameOver) {
         over = true;
         session.finish(matchStateHash(game));

@@ -242,7 +242,7 @@ bool plausibleStart(const MatchStart& s)
             return false;
         }
     }
-    return s.speedFactor >= 0 && s.speedFactor <= 1000;
+    return s.speedFactor > 0 && s.speedFactor <= 1000;
 }
 
 } // namespace

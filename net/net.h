@@ -294,6 +294,10 @@ private:
 
 // ---- a network match on a Game ----
 
+// The speed calibration a network match takes when its host has none yet:
+// what a computer at 60 frames a second measures.
+constexpr double uncalibratedSpeedFactor = 0.5;
+
 // Runs the frames of a network match on a Game: starts it from the host's
 // values on both sides (the joiner's Game keeps its own calibration and
 // writes no "cpu.cfg"), steps it with the lockstep's records on an injected

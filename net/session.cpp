@@ -298,6 +298,9 @@ void NetSession::onConnect(ENetPeer* newPeer)
     peerAddress = addressText(peer->address);
     // The line's own give-up comes after ours, so the player gets our message.
     enet_peer_timeout(peer, 64, 8000, 12000);
+    // ENet would drop unreliable packets when it judges the line congested;
+    // a match sends a few small ones a frame and needs every one it can get.
+    enet_peer_throttle_configure(peer, ENET_PEER_PACKET_THROTTLE_INTERVAL, 0, 0);
     phase = NetPhase::Handshake;
     phaseBegan = lastHeard = Clock::now();
     helloReceived = false;

@@ -29,11 +29,11 @@ protected:
     // Both games started and in their match (each has begun its replay).
     void startBoth(std::unique_ptr<NetGameProcess>& host, std::unique_ptr<NetGameProcess>& join)
     {
-        host = std::make_unique<NetGameProcess>(hostFolder.path, hostDisplay, std::vector<std::string>{"--window", "--host", port});
+        host = std::make_unique<NetGameProcess>(hostFolder.path, hostDisplay, std::vector<std::string>{"--host", port});
         ASSERT_TRUE(host->waitForError("Hosting a match at", 30000)) << host->errorText();
         EXPECT_TRUE(host->waitForError("port " + port, 100)) << host->errorText();
         join = std::make_unique<NetGameProcess>(joinFolder.path, second.display(),
-                                                std::vector<std::string>{"--window", "--join", "127.0.0.1:" + port});
+                                                std::vector<std::string>{"--join", "127.0.0.1:" + port});
         for (int i = 0; i < 600 && !(netFolderHas(hostFolder.path + "/replays", ".kvr") &&
                                      netFolderHas(joinFolder.path + "/replays", ".kvr"));
              i++) {

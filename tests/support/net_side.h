@@ -46,6 +46,7 @@ struct NetSideOptions {
     int elapsedMin = 16;             // the host's frames: elapsedMin .. elapsedMax ms
     int elapsedMax = 48;
     double limitSeconds = 150;
+    bool calibrated = true;          // the side's folder has a cpu.cfg
 };
 
 struct NetSideResult {
@@ -121,7 +122,7 @@ private:
 inline NetSideResult playNetSide(const NetSideOptions& options)
 {
     NetSideResult result;
-    MatchFolder folder;
+    MatchFolder folder(options.calibrated ? "40\n0.5\n" : nullptr);
     if (symlink(KALVORO_SOURCE_DIR "/serves.bri", "serves.bri") != 0) {
         // no serve recordings: both sides alike, the handshake agrees
     }
@@ -175,7 +176,8 @@ inline NetSideResult playNetSide(const NetSideOptions& options)
         }
         // A new record takes new keys and, on the host, its milliseconds of play.
         int elapsed = 0;
-        if (session.needsInput()) {
+        // (A frame about to run makes its record D ahead as it ends.)
+        if (session.needsInput() || session.frameReady()) {
             held = keys.next();
             const uint32_t spread = static_cast<uint32_t>(options.elapsedMax - options.elapsedMin + 1);
             elapsed = options.host ? options.elapsedMin + static_cast<int>(keys.draw() % spread) : 0;

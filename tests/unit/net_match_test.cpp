@@ -125,18 +125,24 @@ TEST(NetMatch, GarbageAtARunningMatchChangesNothing)
     // Garbage from the peers' own addresses both ways every 5 ms, and old
     // packets sent again 1.5 s late.
     UdpRelay relay(port, RelayFaults{0, 0, 0, 0, 0.05, 5});
-    NetSideProcess host(hostOptions(port, folder));
+    // A host that has never measured its speed (no cpu.cfg), too.
+    NetSideOptions hostSide = hostOptions(port, folder);
+    hostSide.calibrated = false;
+    NetSideProcess host(hostSide);
     NetSideProcess join(joinOptions(relay.port(), folder));
     relay.start();
+    // The match is under way once its records flow through the relay.
+    for (int i = 0; i < 1000 && relay.forwarded.load() < 300; i++) {
+        usleep(10000);
+    }
 
-    // A stranger's datagrams at the host's port, and a third player who
-    // connects with a proper handshake and then sends input records.
+    // A third player who connects with a proper handshake, and a
+    // stranger's datagrams at the host's port.
     NetSideOptions third;
     third.port = port;
     third.keySeed = 33;
     NetSideProcess intruder(third, [](const NetSideOptions& o) {
         NetSideResult r;
-        usleep(500000); // the real player has joined by now
         // The third player: refused, its records never reach the match.
         {
             NetSession session;
@@ -156,13 +162,14 @@ TEST(NetMatch, GarbageAtARunningMatchChangesNothing)
         to.sin_port = htons(static_cast<uint16_t>(o.port));
         NetSideKeys random(o.keySeed);
         uint8_t bytes[600];
-        for (int i = 0; i < 3000; i++) {
+        // About a second of them: the match is still being played.
+        for (int i = 0; i < 1000; i++) {
             const size_t n = 1 + random.draw() % sizeof bytes;
             for (size_t b = 0; b < n; b++) {
                 bytes[b] = static_cast<uint8_t>(random.draw());
             }
             ::sendto(s, bytes, n, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-            usleep(2000);
+            usleep(1000);
         }
         ::close(s);
         return r;
