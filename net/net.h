@@ -248,7 +248,6 @@ private:
     bool waitingForPeer = false;
 
     // handshake
-    bool helloSent = false;
     bool helloReceived = false;
     static constexpr int pingCount = 5;
     uint32_t pingsAnswered = 0;
@@ -274,7 +273,6 @@ private:
     int lead = 1;
     int pendingElapsed = 0;   // host: milliseconds since the last record made
     uint8_t pendingPresses = 0; // P and F9 pressed since the last record made
-    bool inputsDirty = false;
 
     // state hashes: ours and theirs of the same frames, compared when both are in
     struct FrameHash {

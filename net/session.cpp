@@ -246,7 +246,7 @@ void NetSession::service(int waitMs)
         }
     }
     if (phase == NetPhase::Playing) {
-        if (inputsDirty || millisecondsSince(lastSent) > keepAliveMs) {
+        if (millisecondsSince(lastSent) > keepAliveMs) {
             sendInputs();
         }
         const bool lacking = !finishedHere && frameNumber >= received;
@@ -552,7 +552,6 @@ void NetSession::sendHello()
     std::snprintf(hello.gameVersion, sizeof hello.gameVersion, "%s", gameVersion.c_str());
     hello.servesHash = servesHash;
     sendReliable(hello);
-    helloSent = true;
 }
 
 void NetSession::sendPing()
@@ -601,7 +600,6 @@ void NetSession::sendInputs()
         enet_peer_send(peer, 1, enet_packet_create(bytes, n, 0));
     }
     lastSent = Clock::now();
-    inputsDirty = false;
 }
 
 void NetSession::end(const std::string& message)
