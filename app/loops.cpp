@@ -6,6 +6,8 @@
 #include <malloc.h>
 
 #include "app/match_captions.h"
+#include "app/net_loops.h"
+#include "app/options.h"
 #include "app/replays.h"
 #include "app/screen_picture.h"
 #include "app/startup.h"
@@ -131,6 +133,13 @@ bool menuLoop(Game& game, Scene& scene, Keyboard& keyboard, bool captions)
     // A window closed during the first match starts no second one.
     if (keyboard.wasPressed(DIK_F2) && !closeRequested(scene.window)) {
         matchLoop(2, game, scene, keyboard, captions);
+    }
+    // F3 hosts a network match, F4 finds one on the local network and joins it.
+    if (keyboard.wasPressed(DIK_F3) && !closeRequested(scene.window)) {
+        networkMatchLoop(NetworkStart{true, "", defaultNetworkPort}, game, scene, keyboard);
+    }
+    if (keyboard.wasPressed(DIK_F4) && !closeRequested(scene.window)) {
+        searchAndJoinLoop(defaultNetworkPort, game, scene, keyboard);
     }
     bool escape = keyboard.wasPressed(DIK_ESCAPE);
     return !escape && !closeRequested(scene.window);

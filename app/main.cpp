@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/loops.h"
+#include "app/net_loops.h"
 #include "app/options.h"
 #include "app/replays.h"
 #include "app/screen_picture.h"
@@ -97,6 +98,10 @@ int main(int argc, char** argv)
         if (!options.replayFile.empty()) {
             watchReplay(replay, game, scene, keyboard);
             return;
+        }
+        // --host / --join: the network match first, then the menu.
+        if (options.host || !options.joinAddress.empty()) {
+            networkMatchLoop(NetworkStart{options.host, options.joinAddress, options.port}, game, scene, keyboard);
         }
         // Words over the picture unless the settings or --no-captions say no.
         const bool captions = options.captions && settings.captions;

@@ -92,6 +92,15 @@ void writeSplash(TextPainter& text, const std::string& path) {
     store(image, path);
 }
 
+// The network match keys: a small block beside the two-player keys.
+void drawNetworkKeys(TextPainter& text, Image& image, double left, double y) {
+    double x = drawKey(text, image, "F3", left, y);
+    text.draw(image, "host a match", 44, x + 20, y, gold);
+    x = drawKey(text, image, "F4", left, y + 80);
+    text.draw(image, "join a match", 44, x + 20, y + 80, gold);
+    text.draw(image, "over the network", 36, x + 20, y + 160, pale);
+}
+
 void writeMenu(TextPainter& text, const std::string& path) {
     Image image = backdrop();
     drawTitle(text, image, 200, 230);
@@ -123,6 +132,8 @@ void writeMenu(TextPainter& text, const std::string& path) {
     x = drawKey(text, image, "Left", textX + 300, y);
     x = drawKey(text, image, "Right", x + 16, y);
     drawKey(text, image, "Up", x + 16, y);
+
+    drawNetworkKeys(text, image, 1060, 690);
 
     // Gamepads.
     y = 905;

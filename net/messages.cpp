@@ -1,0 +1,403 @@
+// The network messages: writing them and reading them back with every
+// length and value checked.
+#include <algorithm>
+#include <cstring>
+
+#include "game/serves.h"
+#include "net/net.h"
+#include "platform/files.h"
+
+namespace {
+
+struct Out {
+    uint8_t* data;
+    size_t capacity;
+    size_t at = 0;
+    bool ok = true;
+    void bytes(const void* p, size_t n)
+    {
+        if (!ok || capacity - at < n) {
+            ok = false;
+            return;
+        }
+        std::memcpy(data + at, p, n);
+        at += n;
+    }
+    void u8(uint8_t v) { bytes(&v, 1); }
+    void u16(uint16_t v)
+    {
+        const uint8_t b[2] = {uint8_t(v), uint8_t(v >> 8)};
+        bytes(b, 2);
+    }
+    void u32(uint32_t v)
+    {
+        u16(uint16_t(v));
+        u16(uint16_t(v >> 16));
+    }
+    void u64(uint64_t v)
+    {
+        u32(uint32_t(v));
+        u32(uint32_t(v >> 32));
+    }
+    void f32(float v)
+    {
+        uint32_t bits;
+        std::memcpy(&bits, &v, 4);
+        u32(bits);
+    }
+    void f64(double v)
+    {
+        uint64_t bits;
+        std::memcpy(&bits, &v, 8);
+        u64(bits);
+    }
+    void text(const char* s)
+    {
+        const size_t n = std::min(std::strlen(s), maxVersionText);
+        u8(static_cast<uint8_t>(n));
+        bytes(s, n);
+    }
+};
+
+struct In {
+    const uint8_t* data;
+    size_t size;
+    size_t at = 0;
+    bool ok = true;
+    bool take(size_t n)
+    {
+        if (!ok || size - at < n) {
+            ok = false;
+        }
+        return ok;
+    }
+    uint8_t u8()
+    {
+        if (!take(1)) {
+            return 0;
+        }
+        return data[at++];
+    }
+    uint16_t u16()
+    {
+        const uint16_t lo = u8();
+        return static_cast<uint16_t>(lo | (u8() << 8));
+    }
+    uint32_t u32()
+    {
+        const uint32_t lo = u16();
+        return lo | (static_cast<uint32_t>(u16()) << 16);
+    }
+    uint64_t u64()
+    {
+        const uint64_t lo = u32();
+        return lo | (static_cast<uint64_t>(u32()) << 32);
+    }
+    float f32()
+    {
+        const uint32_t bits = u32();
+        float v;
+        std::memcpy(&v, &bits, 4);
+        return v;
+    }
+    double f64()
+    {
+        const uint64_t bits = u64();
+        double v;
+        std::memcpy(&v, &bits, 8);
+        return v;
+    }
+    // A yes or no: 0 or 1 and nothing else.
+    bool flag()
+    {
+        const uint8_t v = u8();
+        if (v > 1) {
+            ok = false;
+        }
+        return v == 1;
+    }
+    // A version text: at most maxVersionText printable characters.
+    bool text(char (&out)[maxVersionText + 1])
+    {
+        const size_t n = u8();
+        if (!ok || n > maxVersionText || !take(n)) {
+            ok = false;
+            return false;
+        }
+        for (size_t i = 0; i < n; i++) {
+            const uint8_t c = data[at + i];
+            if (c < 0x20 || c > 0x7E) {
+                ok = false;
+                return false;
+            }
+            out[i] = static_cast<char>(c);
+        }
+        out[n] = 0;
+        at += n;
+        return true;
+    }
+    bool finished() const { return ok && at == size; }
+};
+
+void writePlayer(Out& w, const Player& p)
+{
+    for (float v : {p.x, p.y, p.z, p.vx, p.vy}) {
+        w.f32(v);
+    }
+    w.u32(static_cast<uint32_t>(p.score));
+    w.u32(static_cast<uint32_t>(p.touches));
+    w.u8(p.onGround ? 1 : 0);
+}
+
+Player readPlayer(In& r)
+{
+    Player p;
+    for (float* v : {&p.x, &p.y, &p.z, &p.vx, &p.vy}) {
+        *v = r.f32();
+    }
+    p.score = static_cast<int32_t>(r.u32());
+    p.touches = static_cast<int32_t>(r.u32());
+    p.onGround = r.flag();
+    return p;
+}
+
+void writeStart(Out& w, const MatchStart& s)
+{
+    w.u32(static_cast<uint32_t>(s.mode));
+    w.u32(s.seed);
+    writePlayer(w, s.players[0]);
+    writePlayer(w, s.players[1]);
+    const Ball& b = s.ball;
+    for (double v : {b.x, b.y, b.z, b.vx, b.vy, b.vz, b.wx, b.wy, b.wz}) {
+        w.f64(v);
+    }
+    w.u8(b.resting ? 1 : 0);
+    w.f64(s.timeFactor);
+    w.f64(s.speedFactor);
+    w.u32(static_cast<uint32_t>(s.displayFrames));
+    w.u8(s.calibrated ? 1 : 0);
+    w.u8(s.slowMotion ? 1 : 0);
+    w.u32(static_cast<uint32_t>(s.hitCooldown));
+    w.f64(s.predictedLandingX);
+    w.u32(s.measureStart);
+    w.u32(s.measureEnd);
+    w.u64(s.servesHash);
+    w.u32(s.clockAtStart);
+}
+
+MatchStart readStart(In& r)
+{
+    MatchStart s;
+    s.mode = static_cast<int32_t>(r.u32());
+    s.seed = r.u32();
+    s.players[0] = readPlayer(r);
+    s.players[1] = readPlayer(r);
+    Ball& b = s.ball;
+    for (double* v : {&b.x, &b.y, &b.z, &b.vx, &b.vy, &b.vz, &b.wx, &b.wy, &b.wz}) {
+        *v = r.f64();
+    }
+    b.resting = r.flag();
+    s.timeFactor = r.f64();
+    s.speedFactor = r.f64();
+    s.displayFrames = static_cast<int32_t>(r.u32());
+    s.calibrated = r.flag();
+    s.slowMotion = r.flag();
+    s.hitCooldown = static_cast<int32_t>(r.u32());
+    s.predictedLandingX = r.f64();
+    s.measureStart = r.u32();
+    s.measureEnd = r.u32();
+    s.servesHash = r.u64();
+    s.clockAtStart = r.u32();
+    return s;
+}
+
+bool inCourtRange(double v) { return v > -1e6 && v < 1e6; } // also false for NaN
+
+// Start values a real match can reach: a network match of two players, the
+// values finite, the counters in range. A hostile host must not be able to
+// hand the Game a state it was never built for.
+bool plausibleStart(const MatchStart& s)
+{
+    if (s.mode != 2 || !s.calibrated) {
+        return false;
+    }
+    if (s.displayFrames < 0 || s.displayFrames > 10000 || s.hitCooldown < -1 || s.hitCooldown > 10000) {
+        return false;
+    }
+    const Player* players = s.players;
+    for (int p = 0; p < 2; p++) {
+        const Player& pl = players[p];
+        for (double v : {double(pl.x), double(pl.y), double(pl.z), double(pl.vx), double(pl.vy)}) {
+            if (!inCourtRange(v)) {
+                return false;
+            }
+        }
+        if (pl.score < 0 || pl.score > 1000 || pl.touches < 0 || pl.touches > 1000) {
+            return false;
+        }
+    }
+    const Ball& b = s.ball;
+    for (double v : {b.x, b.y, b.z, b.vx, b.vy, b.vz, b.wx, b.wy, b.wz, s.timeFactor, s.predictedLandingX}) {
+        if (!inCourtRange(v)) {
+            return false;
+        }
+    }
+    return s.speedFactor > 0 && s.speedFactor <= 1000;
+}
+
+} // namespace
+
+size_t encodeNetMessage(const NetMessage& m, uint8_t* out, size_t capacity)
+{
+    Out w{out, capacity};
+    w.u8(static_cast<uint8_t>(m.kind));
+    switch (m.kind) {
+    case NetMessageKind::Hello:
+        w.bytes(netMagic, 4);
+        w.u16(m.protocolVersion);
+        w.text(m.gameVersion);
+        w.u64(m.servesHash);
+        break;
+    case NetMessageKind::Refuse:
+        w.u8(static_cast<uint8_t>(m.refusal));
+        w.text(m.gameVersion);
+        break;
+    case NetMessageKind::Ping:
+    case NetMessageKind::Pong:
+        w.u32(m.sequence);
+        break;
+    case NetMessageKind::Start:
+        writeStart(w, m.start);
+        w.u8(m.inputDelay);
+        break;
+    case NetMessageKind::Inputs: {
+        const int count = std::min<int>(m.count, maxRecordsPerMessage);
+        w.u32(m.firstFrame);
+        w.u32(m.ack);
+        w.u8(m.hasElapsed ? 1 : 0);
+        w.u8(static_cast<uint8_t>(count));
+        w.bytes(m.keys, static_cast<size_t>(count));
+        if (m.hasElapsed) {
+            w.bytes(m.elapsedMs, static_cast<size_t>(count));
+        }
+        break;
+    }
+    case NetMessageKind::Hash:
+    case NetMessageKind::Finished:
+        w.u32(m.frame);
+        w.u64(m.hash);
+        break;
+    case NetMessageKind::Bye:
+        w.u8(m.outOfStep ? 1 : 0);
+        break;
+    }
+    return w.ok ? w.at : 0;
+}
+
+bool decodeNetMessage(const uint8_t* data, size_t size, NetMessage& m)
+{
+    m = NetMessage{};
+    if (data == nullptr || size == 0 || size > maxNetMessageBytes) {
+        return false;
+    }
+    In r{data, size};
+    const uint8_t kind = r.u8();
+    switch (kind) {
+    case uint8_t(NetMessageKind::Hello):
+        m.kind = NetMessageKind::Hello;
+        if (!r.take(4) || std::memcmp(data + r.at, netMagic, 4) != 0) {
+            return false; // not one of ours
+        }
+        r.at += 4;
+        m.protocolVersion = r.u16();
+        r.text(m.gameVersion);
+        m.servesHash = r.u64();
+        break;
+    case uint8_t(NetMessageKind::Refuse): {
+        m.kind = NetMessageKind::Refuse;
+        const uint8_t reason = r.u8();
+        if (reason < uint8_t(Refusal::Version) || reason > uint8_t(Refusal::Busy)) {
+            return false;
+        }
+        m.refusal = static_cast<Refusal>(reason);
+        r.text(m.gameVersion);
+        break;
+    }
+    case uint8_t(NetMessageKind::Ping):
+    case uint8_t(NetMessageKind::Pong):
+        m.kind = static_cast<NetMessageKind>(kind);
+        m.sequence = r.u32();
+        break;
+    case uint8_t(NetMessageKind::Start):
+        m.kind = NetMessageKind::Start;
+        m.start = readStart(r);
+        m.inputDelay = r.u8();
+        if (r.ok && (!plausibleStart(m.start) || m.inputDelay < 1 || m.inputDelay > maxInputDelay)) {
+            return false;
+        }
+        break;
+    case uint8_t(NetMessageKind::Inputs): {
+        m.kind = NetMessageKind::Inputs;
+        m.firstFrame = r.u32();
+        m.ack = r.u32();
+        const uint8_t flags = r.u8();
+        m.count = r.u8();
+        if (!r.ok || flags > 1 || m.count > maxRecordsPerMessage) {
+            return false;
+        }
+        // Frame numbers stay far from wrapping: a match has a few ten
+        // thousand frames.
+        if (m.firstFrame > 0x7FFFFFFFu || m.ack > 0x7FFFFFFFu) {
+            return false;
+        }
+        m.hasElapsed = flags == 1;
+        for (int i = 0; i < m.count; i++) {
+            m.keys[i] = r.u8();
+            if ((m.keys[i] & ~allSideKeys) != 0) {
+                return false;
+            }
+        }
+        if (m.hasElapsed) {
+            for (int i = 0; i < m.count; i++) {
+                m.elapsedMs[i] = r.u8();
+                if (m.elapsedMs[i] > maxFrameElapsedMs) {
+                    return false;
+                }
+            }
+        }
+        break;
+    }
+    case uint8_t(NetMessageKind::Hash):
+    case uint8_t(NetMessageKind::Finished):
+        m.kind = static_cast<NetMessageKind>(kind);
+        m.frame = r.u32();
+        m.hash = r.u64();
+        if (m.frame > 0x7FFFFFFFu) {
+            return false;
+        }
+        break;
+    case uint8_t(NetMessageKind::Bye): {
+        m.kind = NetMessageKind::Bye;
+        const uint8_t reason = r.u8();
+        if (reason > 1) {
+            return false;
+        }
+        m.outOfStep = reason == 1;
+        break;
+    }
+    default:
+        return false;
+    }
+    return r.finished();
+}
+
+uint64_t servesFileHash()
+{
+    // Read at the speed the rows were recorded at (no resampling).
+    FILE* file = openGameFile("serves.bri", "r");
+    const std::vector<ServeRecording> serves = readServes(file, 0.5);
+    if (file != nullptr) {
+        std::fclose(file);
+    }
+    return serveRecordingsHash(serves);
+}

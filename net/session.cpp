@@ -1,0 +1,793 @@
+// The network session: the ENet line, the handshake, the lockstep of input
+// records and the comparison of state hashes.
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <enet/enet.h>
+
+#include "net/net.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr double handshakeLimitMs = 5000; // to connect, and to agree once connected
+constexpr double quietLimitMs = 5000;     // nothing heard: the other side is gone
+constexpr double waitingShownMs = 500;    // a frame waiting this long shows "waiting"
+constexpr double keepAliveMs = 25;        // input messages at least this often (a lost one is resent by then)
+constexpr int eventsPerService = 256;     // bounds one service call
+constexpr double frameMs = 1000.0 / 60;   // what the input delay is counted in
+
+const char* const leftMessage = "The other player left the match";
+const char* const outOfStepMessage = "The match went out of step";
+const char* const quietMessage = "Nothing heard from the other player for 5 seconds";
+
+// ENet allocates for every packet it sends and receives (the packet, its
+// command, the acknowledgement). A match's packets are small, so they come
+// from a pool of small blocks that is filled once and then reused: the
+// steady state of a match asks the heap for nothing. Bigger blocks (the
+// host's tables) come from the heap. ENet runs on one thread only.
+constexpr size_t poolBlockBytes = 256;
+constexpr size_t poolBlocks = 4096;
+alignas(std::max_align_t) uint8_t poolArena[poolBlockBytes * poolBlocks];
+size_t poolUsed = 0;        // blocks handed out at least once
+void* poolFree = nullptr;   // the reusable blocks, linked through their first bytes
+
+void* ENET_CALLBACK poolAllocate(size_t size)
+{
+    if (size <= poolBlockBytes) {
+        if (poolFree != nullptr) {
+            void* block = poolFree;
+            std::memcpy(&poolFree, block, sizeof(void*));
+            return block;
+        }
+        if (poolUsed < poolBlocks) {
+            return poolArena + poolBlockBytes * poolUsed++;
+        }
+    }
+    return std::malloc(size);
+}
+
+void ENET_CALLBACK poolRelease(void* memory)
+{
+    uint8_t* p = static_cast<uint8_t*>(memory);
+    if (p >= poolArena && p < poolArena + sizeof poolArena) {
+        std::memcpy(p, &poolFree, sizeof(void*));
+        poolFree = p;
+        return;
+    }
+    std::free(memory);
+}
+
+} // namespace
+
+bool startNetwork()
+{
+    static const bool started = [] {
+        ENetCallbacks callbacks{};
+        callbacks.malloc = poolAllocate;
+        callbacks.free = poolRelease;
+        if (enet_initialize_with_callbacks(ENET_VERSION, &callbacks) != 0) {
+            return false;
+        }
+        std::atexit(enet_deinitialize);
+        return true;
+    }();
+    return started;
+}
+
+namespace {
+
+std::string addressText(const ENetAddress& address)
+{
+    char ip[64] = "?";
+    enet_address_get_host_ip(&address, ip, sizeof ip);
+    return std::string(ip) + ":" + std::to_string(address.port);
+}
+
+// The frames a record must be sent ahead so that it arrives when needed:
+// half the round trip, the jitter, and a margin for the passes.
+int delayForLine(double roundTripMs, double jitterMs, double marginMs = 8)
+{
+    const double ahead = roundTripMs / 2 + jitterMs + marginMs;
+    const int frames = static_cast<int>(std::ceil(ahead / frameMs));
+    return std::clamp(frames, 1, maxInputDelay);
+}
+
+// The discovery query and answer: "KVNQ" u16 protocol; "KVNA" u16 protocol,
+// u16 port, u8 length and the game version.
+constexpr char queryMagic[4] = {'K', 'V', 'N', 'Q'};
+constexpr char answerMagic[4] = {'K', 'V', 'N', 'A'};
+
+// ENet hands every datagram the host receives to this first: a search's
+// query is answered here while no one has joined, everything else goes on to
+// ENet (which drops what is not its own).
+int ENET_CALLBACK answerSearch(ENetHost* host, ENetEvent*)
+{
+    const uint8_t* data = host->receivedData;
+    if (host->receivedDataLength != 6 || std::memcmp(data, queryMagic, 4) != 0) {
+        return 0;
+    }
+    if ((data[4] | (data[5] << 8)) != netProtocolVersion || host->connectedPeers != 0) {
+        return 1; // ours, but nothing to offer: dropped
+    }
+    uint8_t answer[4 + 2 + 2 + 1 + maxVersionText];
+    std::memcpy(answer, answerMagic, 4);
+    answer[4] = uint8_t(netProtocolVersion);
+    answer[5] = uint8_t(netProtocolVersion >> 8);
+    answer[6] = uint8_t(host->address.port);
+    answer[7] = uint8_t(host->address.port >> 8);
+    const size_t n = std::min(std::strlen(KALVORO_VERSION), maxVersionText);
+    answer[8] = static_cast<uint8_t>(n);
+    std::memcpy(answer + 9, KALVORO_VERSION, n);
+    ENetBuffer buffer;
+    buffer.data = answer;
+    buffer.dataLength = 9 + n;
+    enet_socket_send(host->socket, &host->receivedAddress, &buffer, 1);
+    return 1;
+}
+
+// Checksums on every packet, and no packet (or pile of waiting packets)
+// bigger than a match's messages: a peer cannot make ENet put together or
+// hold megabytes for it.
+void limitHost(ENetHost* host)
+{
+    host->checksum = enet_crc32;
+    host->maximumPacketSize = maxNetMessageBytes;
+    host->maximumWaitingData = 64 * 1024;
+}
+
+} // namespace
+
+NetSession::NetSession() { startNetwork(); }
+
+NetSession::~NetSession()
+{
+    if (enet != nullptr) {
+        // What is still going out (a refusal, a Bye) gets its moment first.
+        linger();
+        if (peer != nullptr) {
+            enet_peer_disconnect_now(peer, 0);
+        }
+        enet_host_destroy(enet);
+    }
+}
+
+double NetSession::millisecondsSince(Clock::time_point then) const
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - then).count();
+}
+
+bool NetSession::host(int port, std::string& error)
+{
+    ENetAddress address;
+    address.host = ENET_HOST_ANY;
+    address.port = static_cast<enet_uint16>(port);
+    // Room for a third player, who is told the match is taken.
+    enet = enet_host_create(&address, 4, 2, 0, 0);
+    if (enet == nullptr) {
+        error = "Can't host a match on port " + std::to_string(port) + ": the port is in use or not allowed";
+        return false;
+    }
+    limitHost(enet);
+    enet->intercept = answerSearch;
+    isHost = true;
+    localPort = port;
+    servesHash = servesFileHash();
+    phase = NetPhase::Listening;
+    phaseBegan = Clock::now();
+    return true;
+}
+
+bool NetSession::join(const std::string& address, int port, std::string& error)
+{
+    ENetAddress target;
+    if (enet_address_set_host(&target, address.c_str()) != 0) {
+        error = "Can't find the address " + address;
+        return false;
+    }
+    target.port = static_cast<enet_uint16>(port);
+    enet = enet_host_create(nullptr, 1, 2, 0, 0);
+    if (enet == nullptr) {
+        error = "Can't open a network socket";
+        return false;
+    }
+    limitHost(enet);
+    peer = enet_host_connect(enet, &target, 2, 0);
+    if (peer == nullptr) {
+        error = "Can't connect to " + address;
+        return false;
+    }
+    isHost = false;
+    peerAddress = addressText(target);
+    servesHash = servesFileHash();
+    phase = NetPhase::Connecting;
+    phaseBegan = Clock::now();
+    return true;
+}
+
+void NetSession::service(int waitMs)
+{
+    if (enet == nullptr) {
+        return;
+    }
+    ENetEvent event;
+    int wait = std::max(0, waitMs);
+    for (int i = 0; i < eventsPerService && enet_host_service(enet, &event, static_cast<enet_uint32>(wait)) > 0;
+         i++) {
+        wait = 0;
+        switch (event.type) {
+        case ENET_EVENT_TYPE_CONNECT:
+            onConnect(event.peer);
+            break;
+        case ENET_EVENT_TYPE_RECEIVE:
+            onReceive(event.peer, event.packet->data, event.packet->dataLength, event.channelID);
+            enet_packet_destroy(event.packet);
+            break;
+        case ENET_EVENT_TYPE_DISCONNECT:
+            onDisconnect(event.peer);
+            break;
+        default:
+            break;
+        }
+    }
+
+    // The timers of the phases.
+    if (phase == NetPhase::Connecting && millisecondsSince(phaseBegan) > handshakeLimitMs) {
+        end("No answer from " + peerAddress);
+    }
+    if (phase == NetPhase::Handshake && millisecondsSince(phaseBegan) > handshakeLimitMs) {
+        if (isHost && !helloReceived) {
+            dropPeer(); // not a player of ours: wait for another
+        } else {
+            end("The other player's game did not finish the handshake");
+        }
+    }
+    if (phase == NetPhase::Playing) {
+        if (millisecondsSince(lastSent) > keepAliveMs) {
+            sendInputs();
+        }
+        const bool lacking = !finishedHere && frameNumber >= received;
+        if (lacking && !waitingForPeer) {
+            waitBegan = Clock::now();
+        }
+        waitingForPeer = lacking;
+    }
+    checkQuiet();
+    if (enet != nullptr) {
+        enet_host_flush(enet);
+    }
+}
+
+void NetSession::checkQuiet()
+{
+    const bool listening = phase == NetPhase::Handshake || phase == NetPhase::Agreed || phase == NetPhase::Playing;
+    if (listening && peer != nullptr && millisecondsSince(lastHeard) > quietLimitMs) {
+        // Nobody there to tell: the line is let go at once.
+        enet_peer_reset(peer);
+        peer = nullptr;
+        end(quietMessage);
+    }
+}
+
+void NetSession::onConnect(ENetPeer* newPeer)
+{
+    if (phase == NetPhase::Ended || phase == NetPhase::Finished) {
+        enet_peer_disconnect(newPeer, 0);
+        return;
+    }
+    if (isHost && peer != nullptr && newPeer != peer) {
+        // A third player: told so, and never heard.
+        NetMessage busy;
+        busy.kind = NetMessageKind::Refuse;
+        busy.refusal = Refusal::Busy;
+        std::snprintf(busy.gameVersion, sizeof busy.gameVersion, "%s", gameVersion.c_str());
+        uint8_t bytes[maxNetMessageBytes];
+        const size_t n = encodeNetMessage(busy, bytes, sizeof bytes);
+        enet_peer_send(newPeer, 0, enet_packet_create(bytes, n, ENET_PACKET_FLAG_RELIABLE));
+        enet_peer_disconnect_later(newPeer, 0);
+        return;
+    }
+    if (!isHost && newPeer != peer) {
+        enet_peer_disconnect_now(newPeer, 0);
+        return;
+    }
+    peer = newPeer;
+    peerAddress = addressText(peer->address);
+    // The line's own give-up comes after ours, so the player gets our message.
+    enet_peer_timeout(peer, 64, 8000, 12000);
+    // ENet would drop unreliable packets when it judges the line congested;
+    // a match sends a few small ones a frame and needs every one it can get.
+    enet_peer_throttle_configure(peer, ENET_PEER_PACKET_THROTTLE_INTERVAL, 0, 0);
+    phase = NetPhase::Handshake;
+    phaseBegan = lastHeard = Clock::now();
+    helloReceived = false;
+    pingsAnswered = 0;
+    sendHello();
+}
+
+void NetSession::onDisconnect(ENetPeer* gone)
+{
+    if (gone != peer) {
+        return; // a refused third player, gone
+    }
+    peer = nullptr;
+    if (phase == NetPhase::Connecting) {
+        end("No answer from " + peerAddress);
+    } else if (isHost && phase == NetPhase::Handshake && !helloReceived) {
+        phase = NetPhase::Listening; // never was a player: wait for another
+    } else if (phase != NetPhase::Finished) {
+        end(leftMessage);
+    }
+}
+
+void NetSession::dropPeer()
+{
+    if (peer != nullptr) {
+        enet_peer_disconnect_now(peer, 0);
+        peer = nullptr;
+    }
+    phase = NetPhase::Listening;
+}
+
+void NetSession::onReceive(ENetPeer* from, const uint8_t* data, size_t size, uint8_t)
+{
+    if (from != peer || phase == NetPhase::Ended || phase == NetPhase::Finished) {
+        return;
+    }
+    NetMessage message;
+    if (!decodeNetMessage(data, size, message)) {
+        return;
+    }
+    handle(message);
+}
+
+void NetSession::handle(const NetMessage& m)
+{
+    switch (m.kind) {
+    case NetMessageKind::Hello:
+        if (phase == NetPhase::Handshake && !helloReceived) {
+            lastHeard = Clock::now();
+            handleHello(m);
+        }
+        return;
+    case NetMessageKind::Refuse:
+        if (m.refusal == Refusal::Version) {
+            end(std::string("The other player's game is version ") + m.gameVersion + "; this one is " +
+                gameVersion);
+        } else if (m.refusal == Refusal::Protocol) {
+            end("The other player's game speaks another network protocol");
+        } else if (m.refusal == Refusal::Serves) {
+            end("The other player's serve recordings (serves.bri) differ from these");
+        } else {
+            end("A match is already being played there");
+        }
+        return;
+    case NetMessageKind::Ping:
+        if (!isHost && helloReceived) {
+            lastHeard = Clock::now();
+            NetMessage pong;
+            pong.kind = NetMessageKind::Pong;
+            pong.sequence = m.sequence;
+            sendReliable(pong);
+        }
+        return;
+    case NetMessageKind::Pong:
+        if (isHost && phase == NetPhase::Handshake && helloReceived && m.sequence == pingsAnswered &&
+            pingsAnswered < pingCount) {
+            lastHeard = Clock::now();
+            pingMs[pingsAnswered++] = millisecondsSince(pingSentAt);
+            if (pingsAnswered < pingCount) {
+                sendPing();
+            } else {
+                double sorted[pingCount];
+                std::copy(pingMs, pingMs + pingCount, sorted);
+                std::sort(sorted, sorted + pingCount);
+                const double median = sorted[pingCount / 2];
+                const double jitter = (sorted[pingCount - 1] - sorted[0]) / 2;
+                measuredRoundTripMs = static_cast<int>(std::lround(median));
+                delay = delayForLine(median, jitter);
+                phase = NetPhase::Agreed;
+            }
+        }
+        return;
+    case NetMessageKind::Start:
+        if (!isHost && phase == NetPhase::Agreed && !haveStart) {
+            lastHeard = Clock::now();
+            start = m.start;
+            delay = m.inputDelay;
+            haveStart = true;
+        }
+        return;
+    case NetMessageKind::Inputs:
+        if (phase == NetPhase::Playing) {
+            handleInputs(m);
+        }
+        return;
+    case NetMessageKind::Hash:
+        if (phase == NetPhase::Playing) {
+            handleHash(m.frame, m.hash);
+        }
+        return;
+    case NetMessageKind::Finished:
+        if (phase == NetPhase::Playing && !finalThere.set) {
+            lastHeard = Clock::now();
+            finalThere = FrameHash{m.frame, m.hash, true};
+            compareFinal();
+        }
+        return;
+    case NetMessageKind::Bye:
+        end(m.outOfStep ? outOfStepMessage : leftMessage);
+        return;
+    }
+}
+
+void NetSession::handleHello(const NetMessage& m)
+{
+    if (m.protocolVersion != netProtocolVersion) {
+        refuse(Refusal::Protocol, "The other player's game speaks another network protocol");
+        return;
+    }
+    if (gameVersion != m.gameVersion) {
+        refuse(Refusal::Version,
+               std::string("The other player's game is version ") + m.gameVersion + "; this one is " + gameVersion);
+        return;
+    }
+    if (m.servesHash != servesHash) {
+        refuse(Refusal::Serves, "The other player's serve recordings (serves.bri) differ from these");
+        return;
+    }
+    helloReceived = true;
+    if (isHost) {
+        sendPing();
+    } else {
+        phase = NetPhase::Agreed; // the host measures, then sends the start
+    }
+}
+
+void NetSession::handleInputs(const NetMessage& m)
+{
+    // An acknowledgement of records not yet made is a lie: the whole message goes.
+    if (m.ack > produced || (!isHost && !m.hasElapsed)) {
+        return;
+    }
+    lastHeard = Clock::now();
+    ackedByPeer = std::max(ackedByPeer, m.ack);
+    const uint32_t first = m.firstFrame;
+    if (first > received) {
+        return; // a gap: an earlier message was lost; a later one fills it
+    }
+    const uint32_t last = first + m.count;
+    for (uint32_t f = received; f < last; f++) {
+        if (f >= frameNumber + ringSize) {
+            break; // beyond what can be in flight
+        }
+        const uint32_t i = f - first;
+        remoteKeys[f % ringSize] = m.keys[i];
+        remoteElapsed[f % ringSize] = m.hasElapsed ? m.elapsedMs[i] : 0;
+        received = f + 1;
+        // Acknowledged with this side's next record (every frame), not at
+        // once: an acknowledgement only spares resending.
+    }
+}
+
+void NetSession::handleHash(uint32_t frame, uint64_t hash)
+{
+    // Only hashes of frames near ours: the two sides are at most a few
+    // frames apart.
+    const int64_t distance = static_cast<int64_t>(frame) - static_cast<int64_t>(frameNumber);
+    if (frame == 0 || frame % hashEveryFrames != 0 || distance > int64_t(hashEveryFrames) * 4 ||
+        distance < -int64_t(hashEveryFrames) * 4) {
+        return;
+    }
+    lastHeard = Clock::now();
+    FrameHash& theirs = peerHashes[(frame / hashEveryFrames) % hashSlots];
+    theirs = FrameHash{frame, hash, true};
+    const FrameHash& ours = ownHashes[(frame / hashEveryFrames) % hashSlots];
+    if (ours.set && ours.frame == frame && ours.hash != hash) {
+        end(outOfStepMessage);
+    }
+}
+
+void NetSession::sendHash(uint64_t stateHash)
+{
+    if (phase != NetPhase::Playing) {
+        return;
+    }
+    const uint32_t frame = frameNumber;
+    FrameHash& ours = ownHashes[(frame / hashEveryFrames) % hashSlots];
+    ours = FrameHash{frame, stateHash, true};
+    NetMessage m;
+    m.kind = NetMessageKind::Hash;
+    m.frame = frame;
+    m.hash = stateHash;
+    sendReliable(m);
+    const FrameHash& theirs = peerHashes[(frame / hashEveryFrames) % hashSlots];
+    if (theirs.set && theirs.frame == frame && theirs.hash != stateHash) {
+        end(outOfStepMessage);
+    }
+    // The line may have got worse: send further ahead (never less far).
+    // The line's own estimate already holds the other side's pass (it
+    // answers at its next service), so it takes no extra margin.
+    if (peer != nullptr) {
+        const int wanted = delayForLine(peer->roundTripTime, peer->roundTripTimeVariance, 0);
+        lead = std::max(lead, wanted);
+    }
+}
+
+void NetSession::finish(uint64_t finalHash)
+{
+    if (phase != NetPhase::Playing || finishedHere) {
+        return;
+    }
+    finishedHere = true;
+    finalHere = FrameHash{frameNumber, finalHash, true};
+    NetMessage m;
+    m.kind = NetMessageKind::Finished;
+    m.frame = frameNumber;
+    m.hash = finalHash;
+    sendReliable(m);
+    compareFinal();
+}
+
+void NetSession::compareFinal()
+{
+    if (!finalHere.set || !finalThere.set) {
+        return;
+    }
+    if (finalHere.frame == finalThere.frame && finalHere.hash == finalThere.hash) {
+        phase = NetPhase::Finished;
+    } else {
+        end(outOfStepMessage);
+    }
+}
+
+void NetSession::sendHello()
+{
+    NetMessage hello;
+    hello.kind = NetMessageKind::Hello;
+    hello.protocolVersion = netProtocolVersion;
+    std::snprintf(hello.gameVersion, sizeof hello.gameVersion, "%s", gameVersion.c_str());
+    hello.servesHash = servesHash;
+    sendReliable(hello);
+}
+
+void NetSession::sendPing()
+{
+    NetMessage ping;
+    ping.kind = NetMessageKind::Ping;
+    ping.sequence = pingsAnswered;
+    pingSentAt = Clock::now();
+    sendReliable(ping);
+}
+
+void NetSession::sendReliable(const NetMessage& message)
+{
+    if (peer == nullptr) {
+        return;
+    }
+    uint8_t bytes[maxNetMessageBytes];
+    const size_t n = encodeNetMessage(message, bytes, sizeof bytes);
+    if (n > 0) {
+        enet_peer_send(peer, 0, enet_packet_create(bytes, n, ENET_PACKET_FLAG_RELIABLE));
+    }
+}
+
+void NetSession::sendInputs()
+{
+    if (peer == nullptr) {
+        return;
+    }
+    NetMessage m;
+    m.kind = NetMessageKind::Inputs;
+    const uint32_t oldest = produced > uint32_t(maxRecordsPerMessage) ? produced - maxRecordsPerMessage : 0;
+    m.firstFrame = std::max(ackedByPeer, oldest);
+    m.ack = received;
+    m.count = static_cast<uint8_t>(produced - m.firstFrame);
+    m.hasElapsed = isHost;
+    for (uint32_t i = 0; i < m.count; i++) {
+        const uint32_t f = m.firstFrame + i;
+        m.keys[i] = localKeys[f % ringSize];
+        m.elapsedMs[i] = localElapsed[f % ringSize];
+    }
+    uint8_t bytes[maxNetMessageBytes];
+    const size_t n = encodeNetMessage(m, bytes, sizeof bytes);
+    if (n > 0) {
+        // Unreliable and sequenced: a late message older than one already
+        // in is dropped by the line, which loses nothing.
+        enet_peer_send(peer, 1, enet_packet_create(bytes, n, 0));
+    }
+    lastSent = Clock::now();
+}
+
+void NetSession::end(const std::string& message)
+{
+    if (phase == NetPhase::Ended) {
+        return;
+    }
+    const bool outOfStep = message == outOfStepMessage;
+    phase = NetPhase::Ended;
+    endMessage = message;
+    if (peer != nullptr) {
+        NetMessage bye;
+        bye.kind = NetMessageKind::Bye;
+        bye.outOfStep = outOfStep;
+        sendReliable(bye);
+        enet_peer_disconnect_later(peer, 0);
+        enet_host_flush(enet);
+    }
+}
+
+void NetSession::refuse(Refusal refusal, const std::string& message)
+{
+    NetMessage m;
+    m.kind = NetMessageKind::Refuse;
+    m.refusal = refusal;
+    std::snprintf(m.gameVersion, sizeof m.gameVersion, "%s", gameVersion.c_str());
+    sendReliable(m);
+    if (peer != nullptr) {
+        enet_peer_disconnect_later(peer, 0);
+        enet_host_flush(enet);
+    }
+    phase = NetPhase::Ended;
+    endMessage = message;
+}
+
+void NetSession::leave()
+{
+    if (enet == nullptr) {
+        return;
+    }
+    if (phase != NetPhase::Ended) {
+        end("You left the match");
+    }
+    linger();
+}
+
+void NetSession::linger()
+{
+    // A moment for the Bye and the disconnect to go out and be acknowledged.
+    if (peer != nullptr && peer->state == ENET_PEER_STATE_CONNECTED) {
+        enet_peer_disconnect_later(peer, 0);
+    }
+    const Clock::time_point began = Clock::now();
+    ENetEvent event;
+    while (peer != nullptr && millisecondsSince(began) < 300) {
+        if (enet_host_service(enet, &event, 10) > 0) {
+            if (event.type == ENET_EVENT_TYPE_RECEIVE) {
+                enet_packet_destroy(event.packet);
+            } else if (event.type == ENET_EVENT_TYPE_DISCONNECT && event.peer == peer) {
+                peer = nullptr;
+            }
+        }
+    }
+}
+
+// ---- the start ----
+
+void NetSession::sendStart(const MatchStart& matchStart)
+{
+    if (!isHost || phase != NetPhase::Agreed) {
+        return;
+    }
+    NetMessage m;
+    m.kind = NetMessageKind::Start;
+    m.start = matchStart;
+    m.inputDelay = static_cast<uint8_t>(delay);
+    sendReliable(m);
+    start = matchStart;
+    acceptStart();
+}
+
+void NetSession::acceptStart()
+{
+    // The first `delay` frames have no keys and 16 ms each, on both sides.
+    for (int f = 0; f < delay; f++) {
+        localKeys[f] = remoteKeys[f] = 0;
+        localElapsed[f] = remoteElapsed[f] = nominalFrameMs;
+    }
+    produced = received = static_cast<uint32_t>(delay);
+    lead = delay;
+    frameNumber = 0;
+    lastHeard = lastSent = Clock::now();
+    phase = NetPhase::Playing;
+}
+
+void NetSession::refuseStart(Refusal refusal, const std::string& message) { refuse(refusal, message); }
+
+// ---- the lockstep ----
+
+bool NetSession::offerInput(uint8_t sideKeys, int elapsedMs)
+{
+    if (phase != NetPhase::Playing || finishedHere) {
+        return false;
+    }
+    pendingElapsed = std::min(pendingElapsed + std::max(0, elapsedMs), 1000000);
+    // A press of P or F9 waits for the next record, so none is lost.
+    pendingPresses = static_cast<uint8_t>(pendingPresses | (sideKeys & (SidePause | SideSlowMotion)));
+    uint32_t wanted = frameNumber + static_cast<uint32_t>(lead);
+    // Never more in flight than the rings hold.
+    wanted = std::min(wanted, ackedByPeer + ringSize - 2);
+    wanted = std::min(wanted, frameNumber + ringSize - 2);
+    if (produced >= wanted) {
+        return false;
+    }
+    // Usually one record; more when the lead has just grown. The host's time
+    // since its last record is shared out between them.
+    const uint32_t n = wanted - produced;
+    const int total = std::min(pendingElapsed, maxFrameElapsedMs * static_cast<int>(n));
+    pendingElapsed = 0;
+    for (uint32_t i = 0; i < n; i++) {
+        const int share = total / static_cast<int>(n) + (i + 1 == n ? total % static_cast<int>(n) : 0);
+        const uint8_t movement = sideKeys & (SideLeft | SideRight | SideJump);
+        const uint8_t keys = i == 0 ? static_cast<uint8_t>(movement | pendingPresses) : movement;
+        localKeys[produced % ringSize] = static_cast<uint8_t>(keys & allSideKeys);
+        localElapsed[produced % ringSize] = static_cast<uint8_t>(std::min(share, maxFrameElapsedMs));
+        produced++;
+    }
+    pendingPresses = 0;
+    sendInputs();
+    enet_host_flush(enet); // on its way now, not at the next pass
+    return true;
+}
+
+bool NetSession::needsInput() const
+{
+    return phase == NetPhase::Playing && !finishedHere && produced < frameNumber + static_cast<uint32_t>(lead) &&
+           produced < ackedByPeer + ringSize - 2;
+}
+
+bool NetSession::frameReady() const
+{
+    return phase == NetPhase::Playing && !finishedHere && frameNumber < produced && frameNumber < received;
+}
+
+FrameInput NetSession::takeFrame(bool& pauseToggled)
+{
+    const uint32_t i = frameNumber % ringSize;
+    const uint8_t hostKeys = isHost ? localKeys[i] : remoteKeys[i];
+    const uint8_t joinerKeys = isHost ? remoteKeys[i] : localKeys[i];
+    FrameInput frame;
+    frame.elapsedMs = isHost ? localElapsed[i] : remoteElapsed[i];
+    uint16_t keys = 0;
+    if (joinerKeys & SideLeft) {
+        keys |= KeyLeftLeft;
+    }
+    if (joinerKeys & SideRight) {
+        keys |= KeyLeftRight;
+    }
+    if (joinerKeys & SideJump) {
+        keys |= KeyLeftJump;
+    }
+    if (hostKeys & SideLeft) {
+        keys |= KeyRightLeft;
+    }
+    if (hostKeys & SideRight) {
+        keys |= KeyRightRight;
+    }
+    if (hostKeys & SideJump) {
+        keys |= KeyRightJump;
+    }
+    if ((hostKeys | joinerKeys) & SideSlowMotion) {
+        keys |= KeySlowMotion;
+    }
+    pauseToggled = ((hostKeys | joinerKeys) & SidePause) != 0;
+    frame.keys = keys;
+    frameNumber++;
+    return frame;
+}
+
+NetStatus NetSession::status() const
+{
+    NetStatus s;
+    s.waiting = phase == NetPhase::Playing && waitingForPeer && millisecondsSince(waitBegan) > waitingShownMs;
+    s.inputDelay = lead;
+    s.roundTripMs = measuredRoundTripMs;
+    return s;
+}
+
+uint64_t NetSession::bytesSent() const { return enet != nullptr ? enet->totalSentData : 0; }
+uint64_t NetSession::bytesReceived() const { return enet != nullptr ? enet->totalReceivedData : 0; }
+uint64_t NetSession::packetsSent() const { return enet != nullptr ? enet->totalSentPackets : 0; }

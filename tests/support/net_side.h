@@ -1,0 +1,321 @@
+#pragma once
+// One side of a network match, run headless in a child process of the test.
+//
+// The match reads process-wide state (its random numbers, the speed
+// measurement's timestamps, the clock), so the two Games of a network match
+// cannot share a process: each side is forked, plays in a fresh working
+// folder on a driven clock, and writes what it saw back through a pipe.
+//
+//   NetSideOptions host;  host.host = true;  host.port = port;
+//   NetSideOptions join;  join.port = port;
+//   NetSideProcess a(host), b(join);
+//   NetSideResult ra = a.wait(120), rb = b.wait(120);
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <netinet/in.h>
+#include <arpa/inet.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "app/net_loops.h"
+#include "game/game.h"
+#include "input/keyboard.h"
+#include "net/net.h"
+#include "platform/clock.h"
+#include "replay/replay.h"
+#include "scene/scene.h"
+#include "tests/support/match_driver.h"
+
+struct NetSideOptions {
+    bool host = false;
+    int port = 0;                    // the host's port (or the relay's, for the joiner)
+    std::string address = "127.0.0.1";
+    uint32_t keySeed = 1;            // the side's random keys
+    std::string gameVersion = KALVORO_VERSION;
+    std::string replayPath;          // where the side records its match ("" none)
+    int killAtFrame = -1;            // the process kills itself (SIGKILL) at this frame
+    bool leaveAtFrame = false;       // with killAtFrame: leave with Esc's Bye instead
+    int nudgeAtFrame = -1;           // the side's random numbers go another way at this frame (a bug)
+    int elapsedMin = 16;             // the host's frames: elapsedMin .. elapsedMax ms
+    int elapsedMax = 48;
+    double limitSeconds = 150;
+    bool calibrated = true;          // the side's folder has a cpu.cfg
+};
+
+struct NetSideResult {
+    bool reported = false;
+    int phase = -1;                  // NetPhase as int
+    char endMessage[160] = {};
+    int framesRun = 0;
+    int frames = 0;                  // lockstep frames taken (paused ones too)
+    uint64_t finalHash = 0;
+    int scores[2] = {0, 0};
+    int inputDelay = 0;
+    int roundTripMs = 0;
+    uint64_t bytesSent = 0;
+    uint64_t bytesReceived = 0;
+    double seconds = 0;              // from the start of the match to the end of the loop
+    double secondsToStart = 0;
+};
+
+// A free UDP port on the loopback address (bound and let go at once).
+inline int freeUdpPort()
+{
+    const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = 0;
+    socklen_t len = sizeof a;
+    int port = 0;
+    if (s >= 0 && ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
+        port = ntohs(a.sin_port);
+    }
+    if (s >= 0) {
+        ::close(s);
+    }
+    return port;
+}
+
+// The side's keys: each key flips with a small chance every frame, so keys
+// are held for a while like a player's; P now and then (pausing for a few
+// frames), F9 rarely.
+class NetSideKeys {
+public:
+    explicit NetSideKeys(uint32_t seed) : state(seed * 2654435761u + 1) {}
+    uint8_t next()
+    {
+        for (uint8_t bit : {uint8_t(SideLeft), uint8_t(SideRight), uint8_t(SideJump)}) {
+            if (draw() % 8 == 0) {
+                held ^= bit;
+            }
+        }
+        uint8_t keys = held;
+        if (draw() % 1500 == 0) {
+            keys |= SidePause;
+        }
+        if (draw() % 2500 == 0) {
+            keys |= SideSlowMotion;
+        }
+        return keys;
+    }
+    uint32_t draw()
+    {
+        state = state * 1103515245u + 12345u;
+        return state >> 8;
+    }
+
+private:
+    uint32_t state;
+    uint8_t held = 0;
+};
+
+// The side's match: the session, the Game in its working folder, random keys.
+inline NetSideResult playNetSide(const NetSideOptions& options)
+{
+    NetSideResult result;
+    MatchFolder folder(options.calibrated ? "40\n0.5\n" : nullptr);
+    if (symlink(KALVORO_SOURCE_DIR "/serves.bri", "serves.bri") != 0) {
+        // no serve recordings: both sides alike, the handshake agrees
+    }
+    MatchClock clock(1000);
+    MatchScene match(false);
+    Scene& scene = match.scene;
+    Game game(scene);
+
+    NetSession session;
+    session.gameVersion = options.gameVersion;
+    std::string error;
+    const bool opened = options.host ? session.host(options.port, error)
+                                     : session.join(options.address, options.port, error);
+    if (!opened) {
+        std::snprintf(result.endMessage, sizeof result.endMessage, "%s", error.c_str());
+        result.phase = static_cast<int>(NetPhase::Ended);
+        return result;
+    }
+    NetMatch net(session, game, scene);
+    NetSideKeys keys(options.keySeed);
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point began = Clock::now();
+    Clock::time_point started = began;
+    auto seconds = [](Clock::time_point from) {
+        return std::chrono::duration<double>(Clock::now() - from).count();
+    };
+    uint8_t held = 0;
+    bool nudged = false;
+    for (long pass = 0; pass < 50000000L && seconds(began) < options.limitSeconds; pass++) {
+        session.service(net.started ? 0 : 5);
+        if (session.phase == NetPhase::Ended || session.phase == NetPhase::Finished) {
+            break;
+        }
+        if (!net.started) {
+            if (net.startWhenReady(1000 + options.keySeed, options.replayPath)) {
+                started = Clock::now();
+                result.secondsToStart = seconds(began);
+            }
+            continue;
+        }
+        if (options.killAtFrame >= 0 && net.framesRun >= options.killAtFrame) {
+            if (options.leaveAtFrame) {
+                session.leave();
+                break;
+            }
+            raise(SIGKILL);
+        }
+        if (net.framesRun == options.nudgeAtFrame && !nudged) {
+            nudged = true;
+            randomSeed(randomStateNow() ^ 1);
+        }
+        // A new record takes new keys and, on the host, its milliseconds of play.
+        int elapsed = 0;
+        // (A frame about to run makes its record D ahead as it ends.)
+        if (session.needsInput() || session.frameReady()) {
+            held = keys.next();
+            const uint32_t spread = static_cast<uint32_t>(options.elapsedMax - options.elapsedMin + 1);
+            elapsed = options.host ? options.elapsedMin + static_cast<int>(keys.draw() % spread) : 0;
+        }
+        if (!net.pass(held, elapsed) && !net.over) {
+            session.service(1);
+        }
+        held &= SideLeft | SideRight | SideJump; // a press is sent once
+    }
+    result.reported = true;
+    result.phase = static_cast<int>(session.phase);
+    std::snprintf(result.endMessage, sizeof result.endMessage, "%s", session.endMessage.c_str());
+    result.framesRun = net.framesRun;
+    result.frames = session.nextFrame();
+    result.finalHash = matchStateHash(game);
+    result.scores[0] = game.players[0].score;
+    result.scores[1] = game.players[1].score;
+    result.inputDelay = session.status().inputDelay;
+    result.roundTripMs = session.status().roundTripMs;
+    result.bytesSent = session.bytesSent();
+    result.bytesReceived = session.bytesReceived();
+    result.seconds = seconds(started);
+    return result;
+}
+
+// The side in a child process; wait() collects its result.
+class NetSideProcess {
+public:
+    explicit NetSideProcess(const NetSideOptions& options, std::function<NetSideResult(const NetSideOptions&)> play = playNetSide)
+    {
+        int fds[2];
+        if (pipe(fds) != 0) {
+            return;
+        }
+        pid = fork();
+        if (pid == 0) {
+            ::close(fds[0]);
+            NetSideResult result = play(options);
+            result.reported = true;
+            ssize_t ignored = ::write(fds[1], &result, sizeof result);
+            (void)ignored;
+            ::close(fds[1]);
+            std::fflush(nullptr);
+            _exit(0);
+        }
+        ::close(fds[1]);
+        readEnd = fds[0];
+    }
+    ~NetSideProcess()
+    {
+        if (pid > 0 && !reaped) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        if (readEnd >= 0) {
+            ::close(readEnd);
+        }
+    }
+    NetSideProcess(const NetSideProcess&) = delete;
+    NetSideProcess& operator=(const NetSideProcess&) = delete;
+
+    // Whether the child has written its result (or died): wait() returns at once then.
+    bool hasReported() const
+    {
+        pollfd p{readEnd, POLLIN, 0};
+        return readEnd >= 0 && ::poll(&p, 1, 0) > 0;
+    }
+
+    // The child's result, or one with reported false when it died or did not
+    // answer within limitSeconds (it is killed then).
+    NetSideResult wait(double limitSeconds)
+    {
+        NetSideResult result;
+        if (readEnd < 0 || pid <= 0) {
+            return result;
+        }
+        size_t got = 0;
+        const auto began = std::chrono::steady_clock::now();
+        while (got < sizeof result) {
+            const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+            if (spent > limitSeconds) {
+                break;
+            }
+            pollfd p{readEnd, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0) {
+                continue;
+            }
+            const ssize_t n = ::read(readEnd, reinterpret_cast<char*>(&result) + got, sizeof result - got);
+            if (n <= 0) {
+                break; // the child is gone
+            }
+            got += static_cast<size_t>(n);
+        }
+        finishedAt = std::chrono::steady_clock::now();
+        if (got != sizeof result) {
+            result = NetSideResult{};
+            kill(pid, SIGKILL);
+        }
+        waitpid(pid, &status, 0);
+        reaped = true;
+        return result;
+    }
+
+    pid_t pid = -1;
+    int status = 0;
+    std::chrono::steady_clock::time_point finishedAt;
+
+private:
+    int readEnd = -1;
+    bool reaped = false;
+};
+
+// The final state hash of a replay played in this process, from its start.
+// shippedModels: the game's own models, as a real program plays with them.
+inline uint64_t replayedHash(const std::string& path, int& frames, std::string& error, bool shippedModels = false)
+{
+    Replay replay;
+    if (!readReplayFile(path, replay, error)) {
+        return 0;
+    }
+    MatchFolder folder;
+    if (symlink(KALVORO_SOURCE_DIR "/serves.bri", "serves.bri") != 0) {
+        // as the sides had it
+    }
+    MatchClock clock(1000);
+    MatchScene match(shippedModels);
+    Game game(match.scene);
+    Keyboard keyboard(nullptr);
+    if (!startRecordedMatch(game, match.scene, replay.start, error)) {
+        return 0;
+    }
+    ReplayPlayer player(replay, game, match.scene, keyboard);
+    frames = 0;
+    while (player.step() && frames < 10000000) {
+        frames++;
+    }
+    if (player.mismatched()) {
+        error = player.mismatchMessage();
+    }
+    return matchStateHash(game);
+}
