@@ -145,25 +145,7 @@ bool menuLoop(Game& game, Scene& scene, Keyboard& keyboard, bool captions)
     return !escape && !closeRequested(scene.window);
 }
 
-static void runMatchPasses(Game& game, Scene& scene, Keyboard& keyboard, MatchRecording& recording,
-                           bool captions);
-
-void matchLoop(int mode, Game& game, Scene& scene, Keyboard& keyboard, bool captions)
-{
-    // The clock reading the match is seeded with, taken as startMatch would.
-    const uint32_t seed = timeGetTime();
-    MatchRecording recording;
-    recording.begin(game, mode, seed);
-    game.startMatchSeeded(scene, mode, seed);
-    menuOverlay.clear();
-    setPadMode(mode);
-    runMatchPasses(game, scene, keyboard, recording, captions);
-    recording.finish(game);
-    if (captions) {
-        buildMenuCaptions(matchResultText(game), &menuOverlay);
-    }
-}
-
+// The passes of one match, from its first frame until it is over or left.
 static void runMatchPasses(Game& game, Scene& scene, Keyboard& keyboard, MatchRecording& recording,
                            bool captions)
 {
@@ -206,5 +188,21 @@ static void runMatchPasses(Game& game, Scene& scene, Keyboard& keyboard, MatchRe
         game.frameStep(scene, keyboard, static_cast<int>(elapsed));
         recording.afterFrame(game);
         drawMatchFrame(game, scene, captions, watch, overlay);
+    }
+}
+
+void matchLoop(int mode, Game& game, Scene& scene, Keyboard& keyboard, bool captions)
+{
+    // The clock reading the match is seeded with, taken as startMatch would.
+    const uint32_t seed = timeGetTime();
+    MatchRecording recording;
+    recording.begin(game, mode, seed);
+    game.startMatchSeeded(scene, mode, seed);
+    menuOverlay.clear();
+    setPadMode(mode);
+    runMatchPasses(game, scene, keyboard, recording, captions);
+    recording.finish(game);
+    if (captions) {
+        buildMenuCaptions(matchResultText(game), &menuOverlay);
     }
 }
