@@ -135,11 +135,19 @@ bool menuLoop(Game& game, Scene& scene, Keyboard& keyboard, bool captions)
         matchLoop(2, game, scene, keyboard, captions);
     }
     // F3 hosts a network match, F4 finds one on the local network and joins it.
+    bool networked = false;
     if (keyboard.wasPressed(DIK_F3) && !closeRequested(scene.window)) {
         networkMatchLoop(NetworkStart{true, "", defaultNetworkPort}, game, scene, keyboard);
+        networked = true;
     }
     if (keyboard.wasPressed(DIK_F4) && !closeRequested(scene.window)) {
         searchAndJoinLoop(defaultNetworkPort, game, scene, keyboard);
+        networked = true;
+    }
+    // A network match played to its end is the last result too; one left
+    // before its end clears the line, as a local one does.
+    if (networked && captions) {
+        buildMenuCaptions(matchResultText(game), &menuOverlay);
     }
     bool escape = keyboard.wasPressed(DIK_ESCAPE);
     return !escape && !closeRequested(scene.window);
