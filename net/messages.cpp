@@ -139,110 +139,35 @@ struct In {
     bool finished() const { return ok && at == size; }
 };
 
-void writePlayer(Out& w, const Player& p)
-{
-    for (float v : {p.x, p.y, p.z, p.vx, p.vy}) {
-        w.f32(v);
-    }
-    w.u32(static_cast<uint32_t>(p.score));
-    w.u32(static_cast<uint32_t>(p.touches));
-    w.u8(p.onGround ? 1 : 0);
-}
-
-Player readPlayer(In& r)
-{
-    Player p;
-    for (float* v : {&p.x, &p.y, &p.z, &p.vx, &p.vy}) {
-        *v = r.f32();
-    }
-    p.score = static_cast<int32_t>(r.u32());
-    p.touches = static_cast<int32_t>(r.u32());
-    p.onGround = r.flag();
-    return p;
-}
-
 void writeStart(Out& w, const MatchStart& s)
 {
-    w.u32(static_cast<uint32_t>(s.mode));
-    w.u32(s.seed);
-    writePlayer(w, s.players[0]);
-    writePlayer(w, s.players[1]);
-    const Ball& b = s.ball;
-    for (double v : {b.x, b.y, b.z, b.vx, b.vy, b.vz, b.wx, b.wy, b.wz}) {
-        w.f64(v);
-    }
-    w.u8(b.resting ? 1 : 0);
-    w.f64(s.timeFactor);
-    w.f64(s.speedFactor);
-    w.u32(static_cast<uint32_t>(s.displayFrames));
-    w.u8(s.calibrated ? 1 : 0);
-    w.u8(s.slowMotion ? 1 : 0);
-    w.u32(static_cast<uint32_t>(s.hitCooldown));
-    w.f64(s.predictedLandingX);
-    w.u32(s.measureStart);
-    w.u32(s.measureEnd);
-    w.u64(s.servesHash);
-    w.u32(s.clockAtStart);
+    uint8_t bytes[matchStartBytes];
+    writeMatchStart(s, bytes);
+    w.bytes(bytes, sizeof bytes);
 }
 
 MatchStart readStart(In& r)
 {
     MatchStart s;
-    s.mode = static_cast<int32_t>(r.u32());
-    s.seed = r.u32();
-    s.players[0] = readPlayer(r);
-    s.players[1] = readPlayer(r);
-    Ball& b = s.ball;
-    for (double* v : {&b.x, &b.y, &b.z, &b.vx, &b.vy, &b.vz, &b.wx, &b.wy, &b.wz}) {
-        *v = r.f64();
+    if (!r.take(matchStartBytes)) {
+        return s;
     }
-    b.resting = r.flag();
-    s.timeFactor = r.f64();
-    s.speedFactor = r.f64();
-    s.displayFrames = static_cast<int32_t>(r.u32());
-    s.calibrated = r.flag();
-    s.slowMotion = r.flag();
-    s.hitCooldown = static_cast<int32_t>(r.u32());
-    s.predictedLandingX = r.f64();
-    s.measureStart = r.u32();
-    s.measureEnd = r.u32();
-    s.servesHash = r.u64();
-    s.clockAtStart = r.u32();
+    uint8_t bytes[matchStartBytes];
+    std::memcpy(bytes, r.data + r.at, matchStartBytes);
+    r.at += matchStartBytes;
+    if (!readMatchStart(bytes, s)) {
+        r.ok = false;
+    }
     return s;
 }
 
-bool inCourtRange(double v) { return v > -1e6 && v < 1e6; } // also false for NaN
-
-// Start values a real match can reach: a network match of two players, the
-// values finite, the counters in range. A hostile host must not be able to
+// Start values a network match can begin from: those of any real match,
+// for two players, with a calibration. A hostile host must not be able to
 // hand the Game a state it was never built for.
 bool plausibleStart(const MatchStart& s)
 {
-    if (s.mode != 2 || !s.calibrated) {
-        return false;
-    }
-    if (s.displayFrames < 0 || s.displayFrames > 10000 || s.hitCooldown < -1 || s.hitCooldown > 10000) {
-        return false;
-    }
-    const Player* players = s.players;
-    for (int p = 0; p < 2; p++) {
-        const Player& pl = players[p];
-        for (double v : {double(pl.x), double(pl.y), double(pl.z), double(pl.vx), double(pl.vy)}) {
-            if (!inCourtRange(v)) {
-                return false;
-            }
-        }
-        if (pl.score < 0 || pl.score > 1000 || pl.touches < 0 || pl.touches > 1000) {
-            return false;
-        }
-    }
-    const Ball& b = s.ball;
-    for (double v : {b.x, b.y, b.z, b.vx, b.vy, b.vz, b.wx, b.wy, b.wz, s.timeFactor, s.predictedLandingX}) {
-        if (!inCourtRange(v)) {
-            return false;
-        }
-    }
-    return s.speedFactor > 0 && s.speedFactor <= 1000;
+    std::string reason;
+    return s.mode == 2 && s.calibrated && s.speedFactor > 0 && plausibleMatchStart(s, reason);
 }
 
 } // namespace

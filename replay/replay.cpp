@@ -2,6 +2,7 @@
 #include "replay/replay.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -82,6 +83,21 @@ struct ItemSink {
     void put(uint8_t b) { bytes[used++] = b; }
 };
 
+// Bytes into an array of a known size; what would pass its end is counted
+// but not written.
+struct ArraySink {
+    uint8_t* out;
+    size_t capacity;
+    size_t used = 0;
+    void put(uint8_t b)
+    {
+        if (used < capacity) {
+            out[used] = b;
+        }
+        used++;
+    }
+};
+
 using Writer = LittleEndian<VectorSink>;
 
 // ---- bounds-checked little-endian reading ----
@@ -135,6 +151,15 @@ struct Reader {
         std::memcpy(&v, &bits, 8);
         return v;
     }
+    // A yes or no: 0 or 1 and nothing else.
+    bool flag()
+    {
+        const uint8_t v = u8();
+        if (v > 1) {
+            ok = false;
+        }
+        return v == 1;
+    }
     // Unsigned LEB128, at most 5 bytes for 32 bits.
     bool varint(uint32_t& v)
     {
@@ -153,13 +178,12 @@ struct Reader {
     }
 };
 
-void writePlayer(Writer& w, const Player& p)
+template <class Out>
+void writePlayer(Out& w, const Player& p)
 {
-    w.f32(p.x);
-    w.f32(p.y);
-    w.f32(p.z);
-    w.f32(p.vx);
-    w.f32(p.vy);
+    for (float v : {p.x, p.y, p.z, p.vx, p.vy}) {
+        w.f32(v);
+    }
     w.u32(static_cast<uint32_t>(p.score));
     w.u32(static_cast<uint32_t>(p.touches));
     w.u8(p.onGround ? 1 : 0);
@@ -168,99 +192,16 @@ void writePlayer(Writer& w, const Player& p)
 Player readPlayer(Reader& r)
 {
     Player p;
-    p.x = r.f32();
-    p.y = r.f32();
-    p.z = r.f32();
-    p.vx = r.f32();
-    p.vy = r.f32();
+    for (float* v : {&p.x, &p.y, &p.z, &p.vx, &p.vy}) {
+        *v = r.f32();
+    }
     p.score = static_cast<int32_t>(r.u32());
     p.touches = static_cast<int32_t>(r.u32());
-    p.onGround = r.u8() != 0;
+    p.onGround = r.flag();
     return p;
 }
 
-void writeStart(Writer& w, const MatchStart& s)
-{
-    w.u32(static_cast<uint32_t>(s.mode));
-    w.u32(s.seed);
-    writePlayer(w, s.players[0]);
-    writePlayer(w, s.players[1]);
-    const Ball& b = s.ball;
-    for (double v : {b.x, b.y, b.z, b.vx, b.vy, b.vz, b.wx, b.wy, b.wz}) {
-        w.f64(v);
-    }
-    w.u8(b.resting ? 1 : 0);
-    w.f64(s.timeFactor);
-    w.f64(s.speedFactor);
-    w.u32(static_cast<uint32_t>(s.displayFrames));
-    w.u8(s.calibrated ? 1 : 0);
-    w.u8(s.slowMotion ? 1 : 0);
-    w.u32(static_cast<uint32_t>(s.hitCooldown));
-    w.f64(s.predictedLandingX);
-    w.u32(s.measureStart);
-    w.u32(s.measureEnd);
-    w.u64(s.servesHash);
-    w.u32(s.clockAtStart);
-}
-
-MatchStart readStart(Reader& r)
-{
-    MatchStart s;
-    s.mode = static_cast<int32_t>(r.u32());
-    s.seed = r.u32();
-    s.players[0] = readPlayer(r);
-    s.players[1] = readPlayer(r);
-    Ball& b = s.ball;
-    for (double* v : {&b.x, &b.y, &b.z, &b.vx, &b.vy, &b.vz, &b.wx, &b.wy, &b.wz}) {
-        *v = r.f64();
-    }
-    b.resting = r.u8() != 0;
-    s.timeFactor = r.f64();
-    s.speedFactor = r.f64();
-    s.displayFrames = static_cast<int32_t>(r.u32());
-    s.calibrated = r.u8() != 0;
-    s.slowMotion = r.u8() != 0;
-    s.hitCooldown = static_cast<int32_t>(r.u32());
-    s.predictedLandingX = r.f64();
-    s.measureStart = r.u32();
-    s.measureEnd = r.u32();
-    s.servesHash = r.u64();
-    s.clockAtStart = r.u32();
-    return s;
-}
-
-// What a Game may start from: values a real match can reach. A hostile
-// replay must not be able to hand the match a state it was never built for
-// (an endless point display, a mode without a player).
-bool plausibleStart(const MatchStart& s, std::string& error)
-{
-    if (s.mode != 1 && s.mode != 2) {
-        error = "the match mode " + std::to_string(s.mode) + " is neither 1 nor 2";
-        return false;
-    }
-    // 34 / speedFactor frames: even a frame time of a third of a millisecond
-    // gives fewer than 3,500.
-    if (s.displayFrames < 0 || s.displayFrames > 3500) {
-        error = "the point display length " + std::to_string(s.displayFrames) + " is out of range";
-        return false;
-    }
-    const double values[] = {s.ball.x,  s.ball.y,  s.ball.z,  s.ball.vx,     s.ball.vy,
-                             s.ball.vz, s.ball.wx, s.ball.wy, s.ball.wz,     s.timeFactor,
-                             s.speedFactor, s.predictedLandingX, s.players[0].x, s.players[0].y,
-                             s.players[0].z, s.players[1].x, s.players[1].y, s.players[1].z,
-                             s.players[0].vx, s.players[0].vy, s.players[1].vx, s.players[1].vy};
-    for (double v : values) {
-        if (!(v > -1e9 && v < 1e9)) {
-            error = "a start value is not a finite number in the court's range";
-            return false;
-        }
-    }
-    if (s.speedFactor < 0 || s.speedFactor > 1000 || (s.calibrated && s.speedFactor == 0)) {
-        error = "the speed factor is out of range";
-        return false;
-    }
-    return true;
-}
+bool inCourtRange(double v) { return v > -1e9 && v < 1e9; } // also false for NaN
 
 } // namespace
 
@@ -304,6 +245,104 @@ void applyFrameKeys(Keyboard& keyboard, uint16_t keys)
 }
 
 // ---------------------------------------------------------------- start values
+
+void writeMatchStart(const MatchStart& s, uint8_t (&bytes)[matchStartBytes])
+{
+    ArraySink all{bytes, matchStartBytes};
+    LittleEndian<ArraySink> w{all};
+    w.u32(static_cast<uint32_t>(s.mode));
+    w.u32(s.seed);
+    writePlayer(w, s.players[0]);
+    writePlayer(w, s.players[1]);
+    const Ball& b = s.ball;
+    for (double v : {b.x, b.y, b.z, b.vx, b.vy, b.vz, b.wx, b.wy, b.wz}) {
+        w.f64(v);
+    }
+    w.u8(b.resting ? 1 : 0);
+    w.f64(s.timeFactor);
+    w.f64(s.speedFactor);
+    w.u32(static_cast<uint32_t>(s.displayFrames));
+    w.u8(s.calibrated ? 1 : 0);
+    w.u8(s.slowMotion ? 1 : 0);
+    w.u32(static_cast<uint32_t>(s.hitCooldown));
+    w.f64(s.predictedLandingX);
+    w.u32(s.measureStart);
+    w.u32(s.measureEnd);
+    w.u64(s.servesHash);
+    w.u32(s.clockAtStart);
+    assert(all.used == matchStartBytes);
+}
+
+bool readMatchStart(const uint8_t (&bytes)[matchStartBytes], MatchStart& s)
+{
+    Reader r{bytes, matchStartBytes};
+    s.mode = static_cast<int32_t>(r.u32());
+    s.seed = r.u32();
+    s.players[0] = readPlayer(r);
+    s.players[1] = readPlayer(r);
+    Ball& b = s.ball;
+    for (double* v : {&b.x, &b.y, &b.z, &b.vx, &b.vy, &b.vz, &b.wx, &b.wy, &b.wz}) {
+        *v = r.f64();
+    }
+    b.resting = r.flag();
+    s.timeFactor = r.f64();
+    s.speedFactor = r.f64();
+    s.displayFrames = static_cast<int32_t>(r.u32());
+    s.calibrated = r.flag();
+    s.slowMotion = r.flag();
+    s.hitCooldown = static_cast<int32_t>(r.u32());
+    s.predictedLandingX = r.f64();
+    s.measureStart = r.u32();
+    s.measureEnd = r.u32();
+    s.servesHash = r.u64();
+    s.clockAtStart = r.u32();
+    return r.ok && r.at == matchStartBytes;
+}
+
+// What a Game may start from: values a real match can reach. A hostile
+// replay or host must not be able to hand the match a state it was never
+// built for (an endless point display, a mode without a player).
+bool plausibleMatchStart(const MatchStart& s, std::string& reason)
+{
+    if (s.mode != 1 && s.mode != 2) {
+        reason = "the match mode " + std::to_string(s.mode) + " is neither 1 nor 2";
+        return false;
+    }
+    // 34 / speedFactor frames: even a frame time of a third of a millisecond
+    // gives fewer than 3,500.
+    if (s.displayFrames < 0 || s.displayFrames > 3500) {
+        reason = "the point display length " + std::to_string(s.displayFrames) + " is out of range";
+        return false;
+    }
+    if (s.hitCooldown < -1 || s.hitCooldown > 1000) {
+        reason = "the header pause " + std::to_string(s.hitCooldown) + " is out of range";
+        return false;
+    }
+    for (const Player& p : s.players) {
+        for (double v : {double(p.x), double(p.y), double(p.z), double(p.vx), double(p.vy)}) {
+            if (!inCourtRange(v)) {
+                reason = "a player's start value is not a finite number in the court's range";
+                return false;
+            }
+        }
+        if (p.score < 0 || p.score > 1000 || p.touches < 0 || p.touches > 1000) {
+            reason = "a player's score or touches are out of range";
+            return false;
+        }
+    }
+    const Ball& b = s.ball;
+    for (double v : {b.x, b.y, b.z, b.vx, b.vy, b.vz, b.wx, b.wy, b.wz, s.timeFactor, s.predictedLandingX}) {
+        if (!inCourtRange(v)) {
+            reason = "a start value is not a finite number in the court's range";
+            return false;
+        }
+    }
+    if (!(s.speedFactor >= 0 && s.speedFactor <= 1000) || (s.calibrated && s.speedFactor == 0)) {
+        reason = "the speed factor is out of range";
+        return false;
+    }
+    return true;
+}
 
 MatchStart captureMatchStart(const Game& game, int mode, uint32_t seed)
 {
@@ -454,7 +493,11 @@ bool MatchRecorder::begin(const std::string& filePath, const MatchStart& start)
     for (size_t i = 0; i < versionLength; i++) {
         w.u8(static_cast<uint8_t>(version[i]));
     }
-    writeStart(w, start);
+    uint8_t startBytes[matchStartBytes];
+    writeMatchStart(start, startBytes);
+    for (uint8_t b : startBytes) {
+        w.u8(b);
+    }
     writeBytes(header.bytes.data(), header.bytes.size());
     std::fwrite(buffer, 1, used, file);
     used = 0;
@@ -592,12 +635,18 @@ bool parseReplay(const uint8_t* data, size_t size, Replay& replay, std::string& 
     }
     replay.gameVersion.assign(reinterpret_cast<const char*>(data + r.at), versionLength);
     r.at += versionLength;
-    replay.start = readStart(r);
-    if (!r.ok) {
+    if (!r.take(matchStartBytes)) {
         error = "the replay ends inside its start values";
         return false;
     }
-    if (!plausibleStart(replay.start, error)) {
+    uint8_t startBytes[matchStartBytes];
+    std::memcpy(startBytes, data + r.at, matchStartBytes);
+    r.at += matchStartBytes;
+    if (!readMatchStart(startBytes, replay.start)) {
+        error = "the replay's start values are damaged: a yes-or-no value is neither";
+        return false;
+    }
+    if (!plausibleMatchStart(replay.start, error)) {
         error = "the replay's start values are damaged: " + error;
         return false;
     }

@@ -82,6 +82,16 @@ struct MatchStart {
     uint32_t clockAtStart = 0;  // the clock when the match began
 };
 
+// The start values as bytes, little-endian, as replay files and network
+// matches carry them.
+constexpr size_t matchStartBytes = 193;
+void writeMatchStart(const MatchStart& start, uint8_t (&bytes)[matchStartBytes]);
+// False when a yes-or-no byte is neither 0 nor 1.
+bool readMatchStart(const uint8_t (&bytes)[matchStartBytes], MatchStart& start);
+// Whether a match can start from the values: a mode of 1 or 2, finite values
+// in the court's range, counters a real match reaches. False with the reason.
+bool plausibleMatchStart(const MatchStart& start, std::string& reason);
+
 // Reads the start values off a Game about to start a match of the mode with
 // the seed (call right before startMatchSeeded).
 MatchStart captureMatchStart(const Game& game, int mode, uint32_t seed);
