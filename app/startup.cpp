@@ -67,6 +67,13 @@ void prefetchStartupTextures()
     // ones on the heap, and the peak memory of start-up would be about 5 MB
     // higher.
     mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+    // Fixing that threshold also fixes the heap's trim threshold at 128 kB,
+    // and the software renderer frees 1 to 4 MB of the heap's top after
+    // every frame and takes it back in the next: the heap shrank and grew
+    // each frame, and every page came back as a fresh zeroed fault (about a
+    // tenth of a match's processor time at 800 x 600). Freed memory is kept
+    // up to 16 MB instead; the peak stays what the frame itself needs.
+    mallopt(M_TRIM_THRESHOLD, 16 * 1024 * 1024);
     if (!runReadingAhead(lookAhead)) {
         // Without a thread to spare the models' textures are read in turn.
         prefetchTextureFile(hostPath(menuPictureFile), false);
