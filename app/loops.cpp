@@ -22,11 +22,6 @@
 
 namespace {
 
-// How long a paused pass gives the processor away. A paused match draws and
-// presents nothing, so nothing else would pace the loop; about one display
-// refresh keeps Esc and P as quick as in play without spinning a core.
-constexpr uint32_t pausedPassMs = 16;
-
 bool closeRequested(const Window* window) { return window != nullptr && window->quitRequested; }
 
 // The menu's words: the last finished match's result, until the next match.
@@ -43,14 +38,21 @@ void drawMatchFrame(Game& game, Scene& scene, bool captions, PointWatch& watch, 
                     game.state == PointDisplay ? game.pointWinner : -1, captions ? &overlay : nullptr);
 }
 
-// The one frame presented when the match is paused: the frame on screen
-// again (nothing has been stepped since it was drawn), with "Paused" over it.
-void drawPausedFrame(Game& game, Scene& scene, const PointWatch& watch, TextOverlay& overlay)
+// The frame of a paused match: the frame on screen again (nothing has been
+// stepped since it was drawn), with "Paused" over it when captions are on.
+// It is drawn at every paused pass: the device presents it only when it
+// differs from the one shown or the window needs it again (after Alt+Enter,
+// a resize or being uncovered), and otherwise the pass waits out a display
+// refresh, which keeps Esc and P as quick as in play without spinning a core.
+void drawPausedFrame(Game& game, Scene& scene, bool captions, const PointWatch& watch,
+                     TextOverlay& overlay)
 {
-    buildMatchCaptions(game, watch, &overlay);
-    addPauseCaptions(&overlay);
+    if (captions) {
+        buildMatchCaptions(game, watch, &overlay);
+        addPauseCaptions(&overlay);
+    }
     scene.drawFrame(game.players[0].score, game.players[1].score,
-                    game.state == PointDisplay ? game.pointWinner : -1, &overlay);
+                    game.state == PointDisplay ? game.pointWinner : -1, captions ? &overlay : nullptr);
 }
 
 // Makes the words' font ready on the menu picture and on the scene, once, so
@@ -177,19 +179,15 @@ static void runMatchPasses(Game& game, Scene& scene, Keyboard& keyboard, MatchRe
         uint32_t now = timeGetTime();
         uint32_t elapsed = now - previous; // wraps like the clock
         previous = timeGetTime();
-        const bool wasPaused = paused;
         if (keyboard.wasPressed(DIK_P)) {
             paused = !paused;
         }
         if (gamepadPulledOut()) {
             paused = true; // a pad that played was pulled out
         }
-        if (paused && !wasPaused && captions) {
-            drawPausedFrame(game, scene, watch, overlay);
-        }
         keyboard.update();
         if (paused) {
-            sleepMilliseconds(pausedPassMs); // the last frame stays on screen
+            drawPausedFrame(game, scene, captions, watch, overlay);
             continue;
         }
         recording.beforeFrame(game, static_cast<int>(elapsed), keyboard);

@@ -160,7 +160,11 @@ void playNetworkMatch(NetSession& session, NetMatch& match, Game& game, Scene& s
             scene.drawFrame(game.players[0].score, game.players[1].score,
                             game.state == PointDisplay ? game.pointWinner : -1, &overlay);
         } else if (match.paused || match.over) {
-            sleepMilliseconds(waitingPassMs); // the last frame stays on screen
+            // The frame stands. Drawn again, it is presented only when the
+            // window needs it (after Alt+Enter, a resize or being uncovered);
+            // otherwise the pass waits out a display refresh.
+            scene.drawFrame(game.players[0].score, game.players[1].score,
+                            game.state == PointDisplay ? game.pointWinner : -1, &overlay);
         } else {
             session.service(2); // the other side's record is on its way
             reportLines(matchStatusLines(session));

@@ -130,7 +130,11 @@ void watchReplay(const Replay& replay, Game& game, Scene& scene, Keyboard& keybo
         }
         keyboard.update();
         if (paused) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(16));
+            // The frame again: presented only when the window needs it
+            // (after Alt+Enter, a resize or being uncovered), otherwise the
+            // pass waits out a display refresh.
+            scene.drawFrame(game.players[0].score, game.players[1].score,
+                            game.state == PointDisplay ? game.pointWinner : -1);
             due = Clock::now(); // the match goes on where it stopped
             continue;
         }

@@ -193,6 +193,24 @@ TEST_F(GameWindow, AltEnterSwitchesBetweenTheWindowAndTheFullScreenAndIsKept)
         EXPECT_NE(readFile(settingsPath(folder)).find("screen = window\n"), std::string::npos)
             << readFile(settingsPath(folder));
 
+        // Paused: the switch shows the paused match at the new size, not a
+        // black screen until play goes on (the floor fills the lower right).
+        screen.focus(window);
+        appPressKey("p");
+        appSleepMs(300);
+        appPressKey("alt+Return");
+        ASSERT_TRUE(waitForSize(window, 1024, 768, &place)) << place.width << "x" << place.height;
+        uint8_t lowerRight = 0;
+        for (int waited = 0; waited < 3000 && lowerRight <= 40; waited += 100) {
+            appSleepMs(100);
+            lowerRight = brightestIn(place, 880, 620, 1020, 760);
+        }
+        EXPECT_GT(lowerRight, 40) << "the paused match was not drawn again after Alt+Enter";
+        screen.focus(window);
+        appPressKey("p");
+        appPressKey("alt+Return");
+        ASSERT_TRUE(waitForSize(window, 800, 600, &place)) << place.width << "x" << place.height;
+
         screen.focus(window);
         appPressKey("Escape");
         ASSERT_TRUE(menuIn(place, 10000)) << "no menu after Esc; difference " << lastDifference;

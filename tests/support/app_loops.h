@@ -10,6 +10,10 @@
 //   'M'  a menu frame was presented       'F'  a match frame was presented
 //   '1', '2'  a match of that mode began   '.'  a key snapshot was taken
 //   '+'  the frame before it had words drawn over it (captions)
+//   '='  a match frame drawn again, call for call the one presented before
+//        it with no buffer written since: the device shows nothing new for
+//        it (a paused match's passes)
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -63,6 +67,9 @@ public:
     std::function<void(int pass)> watch;
 
     std::string events;
+    std::vector<DeviceCall> frameCalls; // the frame being drawn, and the one presented before it
+    std::vector<DeviceCall> lastShown;
+    bool bufferWritten = false;
     int pass = 0;
     bool quitAsked = false;
     uint32_t frameMs = 16; // clock moved on per snapshot
@@ -90,6 +97,9 @@ private:
     {
         current = script;
         events.clear();
+        frameCalls.clear();
+        lastShown.clear();
+        bufferWritten = false;
         pass = 0;
         quitAsked = false;
         scene.device.clearTrace();
@@ -114,6 +124,16 @@ private:
         bool shaderSeen = false;
         bool words = false;
         for (const DeviceCall& call : scene.device.trace()) {
+            // The frame is what is drawn from its clear on; a buffer written
+            // since the last present changes it whatever the calls.
+            if (call.op == "clear") {
+                frameCalls.clear();
+            }
+            if (call.op == "lockVertexBuffer") {
+                bufferWritten = true;
+            } else if (call.op != "present" && call.op != "unlockVertexBuffer") {
+                frameCalls.push_back(call);
+            }
             if (call.op == "setVertexShader" && !call.args.empty() && !shaderSeen) {
                 pictureShader = call.args[0] == FVF_XYZ_DIFFUSE_TEX1;
                 shaderSeen = true;
@@ -121,10 +141,21 @@ private:
                        call.args[0] == D3DRS_ALPHABLENDENABLE && call.args[1] != 0) {
                 words = true;
             } else if (call.op == "present") {
-                events += pictureShader ? 'M' : 'F';
-                if (words) {
-                    events += '+';
+                const bool again = !bufferWritten && std::equal(frameCalls.begin(), frameCalls.end(), lastShown.begin(),
+                                              lastShown.end(), [](const DeviceCall& a, const DeviceCall& b) {
+                                                  return a.op == b.op && a.args == b.args;
+                                              });
+                if (again && !pictureShader) {
+                    events += '=';
+                } else {
+                    events += pictureShader ? 'M' : 'F';
+                    if (words) {
+                        events += '+';
+                    }
                 }
+                lastShown.swap(frameCalls);
+                frameCalls.clear();
+                bufferWritten = false;
                 menuSeen = menuSeen || pictureShader;
                 shaderSeen = false;
                 words = false;

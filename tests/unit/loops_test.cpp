@@ -58,13 +58,14 @@ INSTANTIATE_TEST_SUITE_P(
         MenuCase{"F1AndF2TogetherRunMode1ThenMode2",
                  {{f1, f2}, {}, {}, {esc}, {}, {}, {esc}, {}, {esc}, {}},
                  "M.M.1.F.F.F2.F.F.FM.M.", 4},
-        // Paused: snapshots go on, nothing is stepped or drawn; P resumes.
+        // Paused: snapshots go on, nothing is stepped and the frame drawn
+        // again is the one on screen ('='); P resumes.
         MenuCase{"PPausesAndPResumes",
                  {{f2}, {}, {p}, {}, {}, {}, {p}, {}, {}, {esc}, {}, {esc}, {}},
-                 "M.M.2.F.F.....F.F.FM.M.", 4},
+                 "M.M.2.F.F.=.=.=.=.F.F.FM.M.", 4},
         MenuCase{"EscWhilePausedAbandonsTheMatch",
                  {{f2}, {}, {p}, {}, {}, {esc}, {}, {esc}, {}},
-                 "M.M.2.F.F...M.M.", 4}),
+                 "M.M.2.F.F.=.=.=M.M.", 4}),
     [](const ::testing::TestParamInfo<MenuCase>& info) { return std::string(info.param.name); });
 
 TEST(Loops, ElapsedTimeIsOnePassEvenAfterALongPause)
@@ -107,13 +108,15 @@ TEST(Loops, ElapsedTimeIsOnePassEvenAfterALongPause)
     // pass's rest and a few readings), not fifty seconds.
     EXPECT_GE(elapsedSeen[resumeAt + 1], 16.0);
     EXPECT_LE(elapsedSeen[resumeAt + 1], 40.0);
-    // No frame drawn while paused either: four frames, the paused snapshots,
-    // then the frames of passes 56 to 59.
+    // Nothing new on screen while paused either: four frames, the paused
+    // passes drawing the same frame again, then the frames of passes 56 to 59.
     std::string expected = "2.";
     for (int pass = 1; pass <= pauseAt; ++pass) {
         expected += "F.";
     }
-    expected += std::string(resumeAt - pauseAt, '.');
+    for (int pass = pauseAt; pass < resumeAt; ++pass) {
+        expected += "=.";
+    }
     expected += "F.F.F.F";
     EXPECT_EQ(loops.events, expected);
 }

@@ -205,10 +205,10 @@ TEST(CaptionLoops, ThePausePresentsOneFrameWithWordsAndThenNothing)
     loops.runMenu(appSteps(steps));
     const std::string with = loops.events;
     loops.captions = false;
-    // The same passes, with one frame more where the pause began: the last
-    // frame again, with words, before the paused passes' snapshots.
-    EXPECT_EQ(without, "M.M.2.F.F.F.....F.F.FM.M.");
-    EXPECT_EQ(with, "M.M.2.F.F.FF+.....F.F.FM.M.");
+    // The same passes; where the pause began the last frame comes again
+    // with words, and the other paused passes show nothing new ('=').
+    EXPECT_EQ(without, "M.M.2.F.F.F.=.=.=.=.F.F.FM.M.");
+    EXPECT_EQ(with, "M.M.2.F.F.F.F+.=.=.=.F.F.FM.M.");
 }
 
 TEST(CaptionLoops, AFinishedMatchsResultShowsUnderTheMenuUntilTheNextMatch)
