@@ -3,141 +3,44 @@
 #include <algorithm>
 #include <cstring>
 
+#include "bytes/little_endian.h"
 #include "game/serves.h"
 #include "net/net.h"
 #include "platform/files.h"
 
 namespace {
 
-struct Out {
-    uint8_t* data;
-    size_t capacity;
-    size_t at = 0;
-    bool ok = true;
-    void bytes(const void* p, size_t n)
-    {
-        if (!ok || capacity - at < n) {
-            ok = false;
-            return;
-        }
-        std::memcpy(data + at, p, n);
-        at += n;
-    }
-    void u8(uint8_t v) { bytes(&v, 1); }
-    void u16(uint16_t v)
-    {
-        const uint8_t b[2] = {uint8_t(v), uint8_t(v >> 8)};
-        bytes(b, 2);
-    }
-    void u32(uint32_t v)
-    {
-        u16(uint16_t(v));
-        u16(uint16_t(v >> 16));
-    }
-    void u64(uint64_t v)
-    {
-        u32(uint32_t(v));
-        u32(uint32_t(v >> 32));
-    }
-    void f32(float v)
-    {
-        uint32_t bits;
-        std::memcpy(&bits, &v, 4);
-        u32(bits);
-    }
-    void f64(double v)
-    {
-        uint64_t bits;
-        std::memcpy(&bits, &v, 8);
-        u64(bits);
-    }
-    void text(const char* s)
-    {
-        const size_t n = std::min(std::strlen(s), maxVersionText);
-        u8(static_cast<uint8_t>(n));
-        bytes(s, n);
-    }
-};
+using Out = LittleEndianWriter<ArraySink>;
 
-struct In {
-    const uint8_t* data;
-    size_t size;
-    size_t at = 0;
-    bool ok = true;
-    bool take(size_t n)
-    {
-        if (!ok || size - at < n) {
-            ok = false;
-        }
-        return ok;
+// A version text: its length in a byte, then at most maxVersionText
+// characters.
+void writeText(Out& w, const char* s)
+{
+    const size_t n = std::min(std::strlen(s), maxVersionText);
+    w.u8(static_cast<uint8_t>(n));
+    w.bytes(s, n);
+}
+
+// A version text back: at most maxVersionText printable characters.
+bool readText(ByteReader& r, char (&out)[maxVersionText + 1])
+{
+    const size_t n = r.u8();
+    if (!r.ok || n > maxVersionText || !r.take(n)) {
+        r.ok = false;
+        return false;
     }
-    uint8_t u8()
-    {
-        if (!take(1)) {
-            return 0;
-        }
-        return data[at++];
-    }
-    uint16_t u16()
-    {
-        const uint16_t lo = u8();
-        return static_cast<uint16_t>(lo | (u8() << 8));
-    }
-    uint32_t u32()
-    {
-        const uint32_t lo = u16();
-        return lo | (static_cast<uint32_t>(u16()) << 16);
-    }
-    uint64_t u64()
-    {
-        const uint64_t lo = u32();
-        return lo | (static_cast<uint64_t>(u32()) << 32);
-    }
-    float f32()
-    {
-        const uint32_t bits = u32();
-        float v;
-        std::memcpy(&v, &bits, 4);
-        return v;
-    }
-    double f64()
-    {
-        const uint64_t bits = u64();
-        double v;
-        std::memcpy(&v, &bits, 8);
-        return v;
-    }
-    // A yes or no: 0 or 1 and nothing else.
-    bool flag()
-    {
-        const uint8_t v = u8();
-        if (v > 1) {
-            ok = false;
-        }
-        return v == 1;
-    }
-    // A version text: at most maxVersionText printable characters.
-    bool text(char (&out)[maxVersionText + 1])
-    {
-        const size_t n = u8();
-        if (!ok || n > maxVersionText || !take(n)) {
-            ok = false;
+    for (size_t i = 0; i < n; i++) {
+        const uint8_t c = r.data[r.at + i];
+        if (c < 0x20 || c > 0x7E) {
+            r.ok = false;
             return false;
         }
-        for (size_t i = 0; i < n; i++) {
-            const uint8_t c = data[at + i];
-            if (c < 0x20 || c > 0x7E) {
-                ok = false;
-                return false;
-            }
-            out[i] = static_cast<char>(c);
-        }
-        out[n] = 0;
-        at += n;
-        return true;
+        out[i] = static_cast<char>(c);
     }
-    bool finished() const { return ok && at == size; }
-};
+    out[n] = 0;
+    r.at += n;
+    return true;
+}
 
 void writeStart(Out& w, const MatchStart& s)
 {
@@ -146,15 +49,13 @@ void writeStart(Out& w, const MatchStart& s)
     w.bytes(bytes, sizeof bytes);
 }
 
-MatchStart readStart(In& r)
+MatchStart readStart(ByteReader& r)
 {
     MatchStart s;
-    if (!r.take(matchStartBytes)) {
+    uint8_t bytes[matchStartBytes];
+    if (!r.copy(bytes, matchStartBytes)) {
         return s;
     }
-    uint8_t bytes[matchStartBytes];
-    std::memcpy(bytes, r.data + r.at, matchStartBytes);
-    r.at += matchStartBytes;
     if (!readMatchStart(bytes, s)) {
         r.ok = false;
     }
@@ -174,18 +75,19 @@ bool plausibleStart(const MatchStart& s)
 
 size_t encodeNetMessage(const NetMessage& m, uint8_t* out, size_t capacity)
 {
-    Out w{out, capacity};
+    ArraySink sink{out, capacity};
+    Out w{sink};
     w.u8(static_cast<uint8_t>(m.kind));
     switch (m.kind) {
     case NetMessageKind::Hello:
         w.bytes(netMagic, 4);
         w.u16(m.protocolVersion);
-        w.text(m.gameVersion);
+        writeText(w, m.gameVersion);
         w.u64(m.servesHash);
         break;
     case NetMessageKind::Refuse:
         w.u8(static_cast<uint8_t>(m.refusal));
-        w.text(m.gameVersion);
+        writeText(w, m.gameVersion);
         break;
     case NetMessageKind::Ping:
     case NetMessageKind::Pong:
@@ -216,7 +118,7 @@ size_t encodeNetMessage(const NetMessage& m, uint8_t* out, size_t capacity)
         w.u8(m.outOfStep ? 1 : 0);
         break;
     }
-    return w.ok ? w.at : 0;
+    return sink.fits() ? sink.used : 0;
 }
 
 bool decodeNetMessage(const uint8_t* data, size_t size, NetMessage& m)
@@ -225,7 +127,7 @@ bool decodeNetMessage(const uint8_t* data, size_t size, NetMessage& m)
     if (data == nullptr || size == 0 || size > maxNetMessageBytes) {
         return false;
     }
-    In r{data, size};
+    ByteReader r{data, size};
     const uint8_t kind = r.u8();
     switch (kind) {
     case uint8_t(NetMessageKind::Hello):
@@ -235,7 +137,7 @@ bool decodeNetMessage(const uint8_t* data, size_t size, NetMessage& m)
         }
         r.at += 4;
         m.protocolVersion = r.u16();
-        r.text(m.gameVersion);
+        readText(r, m.gameVersion);
         m.servesHash = r.u64();
         break;
     case uint8_t(NetMessageKind::Refuse): {
@@ -245,7 +147,7 @@ bool decodeNetMessage(const uint8_t* data, size_t size, NetMessage& m)
             return false;
         }
         m.refusal = static_cast<Refusal>(reason);
-        r.text(m.gameVersion);
+        readText(r, m.gameVersion);
         break;
     }
     case uint8_t(NetMessageKind::Ping):
@@ -313,7 +215,7 @@ bool decodeNetMessage(const uint8_t* data, size_t size, NetMessage& m)
     default:
         return false;
     }
-    return r.finished();
+    return r.ok && r.at == r.size; // all of it read, nothing left over
 }
 
 uint64_t servesFileHash()

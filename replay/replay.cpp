@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "bytes/little_endian.h"
 #include "input/keyboard.h"
 #include "input/scancodes.h"
 #include "platform/clock.h"
@@ -24,42 +25,6 @@ constexpr uint32_t unsetTime = 0xFFFFFFFFu;
 constexpr int framesPerFlush = 60;
 // The longest game version text a file may carry.
 constexpr size_t maxVersionChars = 32;
-
-// ---- little-endian writing, onto any sink that takes bytes one by one ----
-
-template <class Sink>
-struct LittleEndian {
-    Sink& sink;
-    void u8(uint8_t v) { sink.put(v); }
-    void u16(uint16_t v)
-    {
-        u8(uint8_t(v));
-        u8(uint8_t(v >> 8));
-    }
-    void u32(uint32_t v)
-    {
-        u16(uint16_t(v));
-        u16(uint16_t(v >> 16));
-    }
-    void u64(uint64_t v)
-    {
-        u32(uint32_t(v));
-        u32(uint32_t(v >> 32));
-    }
-    void i32(int32_t v) { u32(static_cast<uint32_t>(v)); }
-    void f32(float v)
-    {
-        uint32_t bits;
-        std::memcpy(&bits, &v, 4);
-        u32(bits);
-    }
-    void f64(double v)
-    {
-        uint64_t bits;
-        std::memcpy(&bits, &v, 8);
-        u64(bits);
-    }
-};
 
 // FNV-1a, 64 bits, over the exact bytes of each value.
 struct HashSink {
@@ -83,100 +48,7 @@ struct ItemSink {
     void put(uint8_t b) { bytes[used++] = b; }
 };
 
-// Bytes into an array of a known size; what would pass its end is counted
-// but not written.
-struct ArraySink {
-    uint8_t* out;
-    size_t capacity;
-    size_t used = 0;
-    void put(uint8_t b)
-    {
-        if (used < capacity) {
-            out[used] = b;
-        }
-        used++;
-    }
-};
-
-using Writer = LittleEndian<VectorSink>;
-
-// ---- bounds-checked little-endian reading ----
-
-struct Reader {
-    const uint8_t* data;
-    size_t size;
-    size_t at = 0;
-    bool ok = true;
-    bool take(size_t n)
-    {
-        if (!ok || size - at < n) {
-            ok = false;
-            return false;
-        }
-        return true;
-    }
-    uint8_t u8()
-    {
-        if (!take(1)) {
-            return 0;
-        }
-        return data[at++];
-    }
-    uint16_t u16()
-    {
-        uint16_t lo = u8();
-        return static_cast<uint16_t>(lo | (u8() << 8));
-    }
-    uint32_t u32()
-    {
-        uint32_t lo = u16();
-        return lo | (static_cast<uint32_t>(u16()) << 16);
-    }
-    uint64_t u64()
-    {
-        uint64_t lo = u32();
-        return lo | (static_cast<uint64_t>(u32()) << 32);
-    }
-    float f32()
-    {
-        uint32_t bits = u32();
-        float v;
-        std::memcpy(&v, &bits, 4);
-        return v;
-    }
-    double f64()
-    {
-        uint64_t bits = u64();
-        double v;
-        std::memcpy(&v, &bits, 8);
-        return v;
-    }
-    // A yes or no: 0 or 1 and nothing else.
-    bool flag()
-    {
-        const uint8_t v = u8();
-        if (v > 1) {
-            ok = false;
-        }
-        return v == 1;
-    }
-    // Unsigned LEB128, at most 5 bytes for 32 bits.
-    bool varint(uint32_t& v)
-    {
-        v = 0;
-        for (int i = 0; i < 5; i++) {
-            const uint8_t b = u8();
-            if (!ok) {
-                return false;
-            }
-            v |= static_cast<uint32_t>(b & 0x7F) << (7 * i);
-            if ((b & 0x80) == 0) {
-                return i < 4 || b <= 0x0F;
-            }
-        }
-        return false;
-    }
-};
+using Writer = LittleEndianWriter<VectorSink>;
 
 template <class Out>
 void writePlayer(Out& w, const Player& p)
@@ -189,7 +61,7 @@ void writePlayer(Out& w, const Player& p)
     w.u8(p.onGround ? 1 : 0);
 }
 
-Player readPlayer(Reader& r)
+Player readPlayer(ByteReader& r)
 {
     Player p;
     for (float* v : {&p.x, &p.y, &p.z, &p.vx, &p.vy}) {
@@ -249,7 +121,7 @@ void applyFrameKeys(Keyboard& keyboard, uint16_t keys)
 void writeMatchStart(const MatchStart& s, uint8_t (&bytes)[matchStartBytes])
 {
     ArraySink all{bytes, matchStartBytes};
-    LittleEndian<ArraySink> w{all};
+    LittleEndianWriter<ArraySink> w{all};
     w.u32(static_cast<uint32_t>(s.mode));
     w.u32(s.seed);
     writePlayer(w, s.players[0]);
@@ -275,7 +147,7 @@ void writeMatchStart(const MatchStart& s, uint8_t (&bytes)[matchStartBytes])
 
 bool readMatchStart(const uint8_t (&bytes)[matchStartBytes], MatchStart& s)
 {
-    Reader r{bytes, matchStartBytes};
+    ByteReader r{bytes, matchStartBytes};
     s.mode = static_cast<int32_t>(r.u32());
     s.seed = r.u32();
     s.players[0] = readPlayer(r);
@@ -401,7 +273,7 @@ bool startRecordedMatch(Game& game, Scene& scene, const MatchStart& s, std::stri
 uint64_t matchStateHash(const Game& game)
 {
     HashSink sink;
-    LittleEndian<HashSink> h{sink};
+    LittleEndianWriter<HashSink> h{sink};
     for (const Player& p : game.players) {
         h.f32(p.x);
         h.f32(p.y);
@@ -439,7 +311,7 @@ uint64_t matchStateHash(const Game& game)
 uint64_t serveRecordingsHash(const std::vector<ServeRecording>& serves)
 {
     HashSink sink;
-    LittleEndian<HashSink> h{sink};
+    LittleEndianWriter<HashSink> h{sink};
     h.u32(static_cast<uint32_t>(serves.size()));
     for (const ServeRecording& serve : serves) {
         h.u32(static_cast<uint32_t>(serve.rows.size()));
@@ -549,7 +421,7 @@ void MatchRecorder::afterFrame(const Game& game)
     }
     if (readClock) {
         ItemSink item;
-        LittleEndian<ItemSink> out{item};
+        LittleEndianWriter<ItemSink> out{item};
         out.u8(ReplayItem::Clock);
         out.u32(reading);
         writeBytes(item.bytes, item.used);
@@ -560,7 +432,7 @@ void MatchRecorder::afterFrame(const Game& game)
         keys |= KeySlowMotion;
     }
     ItemSink item;
-    LittleEndian<ItemSink> out{item};
+    LittleEndianWriter<ItemSink> out{item};
     out.u8(ReplayItem::Frame);
     out.u16(keys);
     uint32_t elapsed = static_cast<uint32_t>(pending.elapsedMs);
@@ -582,7 +454,7 @@ void MatchRecorder::afterFrame(const Game& game)
 void MatchRecorder::writeHashItem(uint8_t kind, uint64_t hash)
 {
     ItemSink item;
-    LittleEndian<ItemSink> out{item};
+    LittleEndianWriter<ItemSink> out{item};
     out.u8(kind);
     out.u32(static_cast<uint32_t>(frameCount));
     out.u64(hash);
@@ -612,7 +484,7 @@ void MatchRecorder::finish(const Game& game)
 bool parseReplay(const uint8_t* data, size_t size, Replay& replay, std::string& error)
 {
     replay = Replay{};
-    Reader r{data, size};
+    ByteReader r{data, size};
     if (size < 4 || std::memcmp(data, replayMagic, 4) != 0) {
         error = "not a Kalvoro replay (the file does not start with KVRP)";
         return false;
@@ -635,13 +507,11 @@ bool parseReplay(const uint8_t* data, size_t size, Replay& replay, std::string& 
     }
     replay.gameVersion.assign(reinterpret_cast<const char*>(data + r.at), versionLength);
     r.at += versionLength;
-    if (!r.take(matchStartBytes)) {
+    uint8_t startBytes[matchStartBytes];
+    if (!r.copy(startBytes, matchStartBytes)) {
         error = "the replay ends inside its start values";
         return false;
     }
-    uint8_t startBytes[matchStartBytes];
-    std::memcpy(startBytes, data + r.at, matchStartBytes);
-    r.at += matchStartBytes;
     if (!readMatchStart(startBytes, replay.start)) {
         error = "the replay's start values are damaged: a yes-or-no value is neither";
         return false;
