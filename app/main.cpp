@@ -95,16 +95,16 @@ int main(int argc, char** argv)
     runStage("sceneReady", &window, [&scene] { placeGameScene(scene); });
 
     runStage("match", &window, [&] {
+        // Words over the picture unless the settings or --no-captions say no.
+        const bool captions = options.captions && settings.captions;
         if (!options.replayFile.empty()) {
-            watchReplay(replay, game, scene, keyboard);
+            watchReplay(replay, game, scene, keyboard, captions);
             return;
         }
         // --host / --join: the network match first, then the menu.
         if (options.host || !options.joinAddress.empty()) {
             networkMatchLoop(NetworkStart{options.host, options.joinAddress, options.port}, game, scene, keyboard);
         }
-        // Words over the picture unless the settings or --no-captions say no.
-        const bool captions = options.captions && settings.captions;
         while (menuLoop(game, scene, keyboard, captions)) {
         }
     });

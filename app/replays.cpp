@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "app/loops.h"
+#include "app/match_captions.h"
 #include "app/startup.h"
 #include "game/game.h"
 #include "input/keyboard.h"
@@ -105,9 +106,17 @@ int verifyReplay(const std::string& path)
     return status;
 }
 
-void watchReplay(const Replay& replay, Game& game, Scene& scene, Keyboard& keyboard)
+void watchReplay(const Replay& replay, Game& game, Scene& scene, Keyboard& keyboard, bool captions)
 {
     Keyboard streamKeyboard(nullptr);
+    // The match's words, as they were shown when it was played: they read
+    // the match and change nothing in it.
+    PointWatch watch;
+    TextOverlay overlay;
+    TextOverlay* words = captions ? &overlay : nullptr;
+    if (captions) {
+        scene.text.prepare(scene.device); // the font read now, not in the first point's frame
+    }
     if (!startReplay("the replay", replay, game, scene)) {
         return;
     }
@@ -130,11 +139,15 @@ void watchReplay(const Replay& replay, Game& game, Scene& scene, Keyboard& keybo
         }
         keyboard.update();
         if (paused) {
-            // The frame again: presented only when the window needs it
-            // (after Alt+Enter, a resize or being uncovered), otherwise the
-            // pass waits out a display refresh.
+            // The frame again, with "Paused": presented only when it changed
+            // or the window needs it (after Alt+Enter, a resize or being
+            // uncovered), otherwise the pass waits out a display refresh.
+            if (captions) {
+                buildMatchCaptions(game, watch, &overlay);
+                addPauseCaptions(&overlay);
+            }
             scene.drawFrame(game.players[0].score, game.players[1].score,
-                            game.state == PointDisplay ? game.pointWinner : -1);
+                            game.state == PointDisplay ? game.pointWinner : -1, words);
             due = Clock::now(); // the match goes on where it stopped
             continue;
         }
@@ -142,8 +155,12 @@ void watchReplay(const Replay& replay, Game& game, Scene& scene, Keyboard& keybo
             finished = true;
             break;
         }
+        if (captions) {
+            watch.update(game);
+            buildMatchCaptions(game, watch, &overlay);
+        }
         scene.drawFrame(game.players[0].score, game.players[1].score,
-                        game.state == PointDisplay ? game.pointWinner : -1);
+                        game.state == PointDisplay ? game.pointWinner : -1, words);
         // Each frame stays up for as long as it took when it was played.
         due += std::chrono::milliseconds(player.lastFrame().elapsedMs);
         const Clock::time_point now = Clock::now();

@@ -46,4 +46,4 @@ int verifyReplay(const std::string& path);
 // Plays a replay on the screen at the pace it was played, with its sounds.
 // P pauses and goes on, Esc (or closing the window) leaves. The last frame
 // stays up for a second when the replay reaches its end.
-void watchReplay(const Replay& replay, Game& game, Scene& scene, Keyboard& keyboard);
+void watchReplay(const Replay& replay, Game& game, Scene& scene, Keyboard& keyboard, bool captions);

@@ -1,11 +1,14 @@
 // Replays in the real program under Xvfb: a match played from the menu is
 // recorded into replays/ and checks out with --verify; --replay FILE shows a
 // moving match, P freezes it and lets it go on, Esc leaves with code 0, and
-// watching records nothing.
+// watching records nothing; the match's words show as they did when it was
+// played, and none with --no-captions.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "tests/support/app_captions.h"
 #include "tests/support/app_program.h"
 
 namespace {
@@ -83,6 +86,40 @@ TEST(ReplayProgram, WatchingPausesWithPAndLeavesWithEsc)
     appPressKey("Escape");
     EXPECT_EQ(game.waitExit(8000), 0) << game.errorText();
     EXPECT_FALSE(folder.has("replays")) << "watching a replay recorded a match";
+}
+
+// The pinned match against the computer loses its first point about seven
+// seconds in: its reason stands above the court, and P puts "Paused" over
+// the frame. With --no-captions the same stretch shows the hall alone.
+TEST(ReplayProgram, WatchingShowsTheMatchsWordsUnlessTurnedOff)
+{
+    AppScreen screen;
+    ASSERT_TRUE(screen.open()) << "no X display";
+    for (bool captions : {true, false}) {
+        SCOPED_TRACE(captions ? "captions" : "--no-captions");
+        AppGameFolder folder;
+        std::vector<std::string> arguments = {"--replay", pinned("computer.kvr")};
+        if (!captions) {
+            arguments.push_back("--no-captions");
+        }
+        AppGameProcess game(KALVORO_BINARY_DIR "/kalvoro", folder.path, folder.path + "/stderr.txt", {},
+                            arguments);
+        const unsigned long window = screen.waitForGameWindow(20000);
+        ASSERT_NE(window, 0u) << game.errorText();
+        screen.focus(window);
+        bool sawReason = false;
+        for (int waited = 0; waited < 16000 && !sawReason; waited += 250) {
+            appSleepMs(250);
+            sawReason = hasWords(screen.grab(), reasonBox);
+        }
+        EXPECT_EQ(sawReason, captions) << "a point's reason while watching";
+        appPressKey("p");
+        appSleepMs(500);
+        AppImage paused = screen.grab();
+        EXPECT_EQ(hasWords(paused, pauseBox), captions) << describe(paused, pauseBox);
+        appPressKey("Escape");
+        EXPECT_EQ(game.waitExit(8000), 0) << game.errorText();
+    }
 }
 
 TEST(ReplayProgram, AFileThatIsNoReplayEndsWithCode1BeforeAnyWindow)
