@@ -1,10 +1,10 @@
 // The OpenGL side of the device: legacy fixed-function GL on the window's
 // SDL context. The game's picture has a size of its own (800 x 600) and is
 // shown at its own aspect with black bars. Where the window shows it at
-// exactly that size (or, on a software renderer, somewhat larger) a frame is
-// drawn straight into the window at the shown size; elsewhere it is drawn
-// into an off-screen back buffer that present() scales onto the screen.
-// present() swaps and paces the loop at the display refresh.
+// exactly that size a frame is drawn straight into the window; elsewhere it
+// is drawn into an off-screen back buffer that present() scales onto the
+// screen (on a software renderer, on the processor). present() swaps and
+// paces the loop at the display refresh.
 //
 // Direct3D's conventions are kept here:
 // - its projection maps depth to 0..1; GL clips at -1..1, so every
@@ -25,6 +25,7 @@
 #include <SDL_opengl.h>
 
 #include "graphics/device_state.h"
+#include "graphics/picture_scale.h"
 #include "platform/window.h"
 
 #ifndef GL_TEXTURE_MAX_ANISOTROPY_EXT
@@ -58,6 +59,7 @@ struct GlFunctions {
     PFNGLBUFFERDATAPROC bufferData;
     PFNGLBUFFERSUBDATAPROC bufferSubData;
     PFNGLTEXSTORAGE2DPROC texStorage2D; // null where the driver lacks it
+    PFNGLBLITFRAMEBUFFERPROC blitFramebuffer; // null where the driver lacks it
 };
 
 template <typename T> bool fetch(T* function, const char* name)
@@ -118,7 +120,7 @@ struct GlBackend {
     GLuint colorTexture = 0; // the back buffer's colour, drawn onto the screen by present()
     GLuint depthBuffer = 0;
     bool windowHasDepth = false; // the window's own framebuffer can take a frame
-    bool throughPicture = false; // tests: every frame through the back buffer, as before
+    bool throughPicture = false; // tests: every frame through the back buffer, copied by GL as before
     bool backBufferFailed = false; // made when first needed, and it could not be
 
     // The frame being drawn (state in / out between clear, draw and present).
@@ -146,7 +148,33 @@ struct GlBackend {
     bool reportFrames = false;
     int framesCounted = 0;
     Clock::time_point countStart;
+
+    // The picture scaled on the processor (software renderer), a stripe of
+    // rows at a time: read back, scaled, and moved onto the window by a
+    // framebuffer blit the renderer makes a plain copy of.
+    PictureScaler scaler;
+    std::vector<uint32_t> stripeSource; // the back buffer's rows for one stripe
+    std::vector<uint32_t> stripe;       // one stripe scaled, top row first
+    GLuint stripeTexture = 0;
+    GLuint stripeFramebuffer = 0;
+    int stripeWidth = 0;
 };
+
+// Rows of the shown picture scaled and moved at a time: some hundreds of
+// kilobytes in flight instead of two more whole pictures.
+constexpr int stripeRows = 64;
+
+// The back buffer's colour storage. On the software renderer it is kept in
+// the order the processor reads it back in (blue, green, red, alpha), so
+// reading it is a plain copy; an unsized format lets the driver keep it so.
+static void allocateColor(const GlBackend* gl, int width, int height)
+{
+    if (gl->softwareRenderer) {
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+    } else {
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    }
+}
 
 // The off-screen back buffer: colour (a texture present() draws onto the
 // window) and depth in a framebuffer object, left bound. D3D_OK, or why it
@@ -157,7 +185,7 @@ static HResult makeBackBuffer(GlBackend* gl)
     f.genFramebuffers(1, &gl->framebuffer);
     glGenTextures(1, &gl->colorTexture);
     glBindTexture(GL_TEXTURE_2D, gl->colorTexture);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, gl->width, gl->height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    allocateColor(gl, gl->width, gl->height);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
@@ -199,6 +227,7 @@ GlBackend* glBackendOpen(Window* window, int width, int height, HResult* result)
     if (SDL_GL_ExtensionSupported("GL_ARB_texture_storage")) {
         fetch(&gl->f.texStorage2D, "glTexStorage2D");
     }
+    fetch(&gl->f.blitFramebuffer, "glBlitFramebuffer");
     if (!fetchAll(&gl->f)) {
         std::fprintf(stderr, "Kalvoro: the OpenGL driver lacks framebuffer objects\n");
         delete gl;
@@ -282,31 +311,20 @@ void glBackendClose(GlBackend* gl)
     if (gl->depthBuffer != 0) {
         gl->f.deleteRenderbuffers(1, &gl->depthBuffer);
     }
+    if (gl->stripeFramebuffer != 0) {
+        gl->f.deleteFramebuffers(1, &gl->stripeFramebuffer);
+    }
+    if (gl->stripeTexture != 0) {
+        glDeleteTextures(1, &gl->stripeTexture);
+    }
     delete gl;
 }
 
-// Whether a picture shown larger than its own size is drawn at the size it
-// is shown, straight into the window, rather than at its own size and then
-// copied onto the window, filtered. On the software renderer a pixel of the
-// copy costs about 0.6 of a pixel of the hall: up to about 2.5 times the
-// picture's pixels (1280 x 960 for 800 x 600) drawing at the shown size
-// costs less; above that the copy does.
-// A drawing size the player set is kept as it is.
-static bool drawnAtShownSize(const GlBackend* gl, const PictureRect& r)
-{
-    const int64_t pictureArea = int64_t(gl->width) * gl->height;
-    const int64_t shownArea = int64_t(r.width) * r.height;
-    const bool sizeSet = gl->window->drawingSettingWidth > 0 && gl->window->drawingSettingHeight > 0;
-    return gl->softwareRenderer && !sizeSet && r.width >= gl->width && r.height >= gl->height &&
-           shownArea * 2 <= pictureArea * 5;
-}
-
-// Chooses where the frame is drawn, at its first clear or draw. On the
-// software renderer every pixel costs processor time: a picture shown at
-// its own size (or drawnAtShownSize) is drawn straight into the window, with
-// no back buffer to copy onto it afterwards. Any other size goes through the
-// back buffer, made here the first time; where it can't be made the frame
-// is drawn at the shown size all the same.
+// Chooses where the frame is drawn, at its first clear or draw. A picture
+// shown at its own size is drawn straight into the window, with no back
+// buffer to copy onto it afterwards. Any other size goes through the back
+// buffer, made here the first time; where it can't be made the frame is
+// drawn at the shown size all the same.
 static void openFrame(GlBackend* gl)
 {
     if (gl->frameOpen) {
@@ -317,7 +335,7 @@ static void openFrame(GlBackend* gl)
     gl->shown = fitPicture(gl->screenWidth, gl->screenHeight, gl->width, gl->height);
     const PictureRect& r = gl->shown;
     const bool sameSize = r.width == gl->width && r.height == gl->height;
-    gl->intoWindow = gl->windowHasDepth && !gl->throughPicture && (sameSize || drawnAtShownSize(gl, r));
+    gl->intoWindow = gl->windowHasDepth && !gl->throughPicture && sameSize;
     if (!gl->intoWindow && gl->framebuffer == 0 && !gl->backBufferFailed &&
         makeBackBuffer(gl) != D3D_OK) {
         std::fprintf(stderr, "Kalvoro: no off-screen picture; drawing at the window's size\n");
@@ -472,14 +490,89 @@ static void copyPictureOntoWindow(GlBackend* gl)
     glBindTexture(GL_TEXTURE_2D, 0);
 }
 
+// The stripe's texture and framebuffer for pictures shown width pixels wide.
+static bool prepareStripe(GlBackend* gl, int width)
+{
+    if (gl->stripeTexture != 0 && gl->stripeWidth == width) {
+        return true;
+    }
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    if (gl->stripeTexture == 0) {
+        glGenTextures(1, &gl->stripeTexture);
+        gl->f.genFramebuffers(1, &gl->stripeFramebuffer);
+    }
+    glBindTexture(GL_TEXTURE_2D, gl->stripeTexture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, stripeRows, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    gl->f.bindFramebuffer(GL_READ_FRAMEBUFFER, gl->stripeFramebuffer);
+    gl->f.framebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, gl->stripeTexture, 0);
+    const bool complete = gl->f.checkFramebufferStatus(GL_READ_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE &&
+                          glGetError() == GL_NO_ERROR;
+    gl->stripeWidth = complete ? width : 0;
+    return complete;
+}
+
+// Scales the back buffer onto the window on the processor, bilinearly as the
+// textured quad does it. The software renderer would sample every pixel of a
+// quad in general form (several times what the scaling costs here); a blit
+// of a stripe in its own format and orientation it makes a plain copy of.
+// The stripe is stored top row first and blitted upside down, which the
+// driver's top-down window then takes row for row. False where it can't be
+// done (nothing drawn then).
+static bool scalePictureOntoWindow(GlBackend* gl)
+{
+    const PictureRect& r = gl->shown;
+    if (gl->f.blitFramebuffer == nullptr || !prepareStripe(gl, r.width)) {
+        return false;
+    }
+    preparePictureScaler(&gl->scaler, gl->width, gl->height, r.width, r.height);
+    gl->stripe.resize(size_t(r.width) * stripeRows);
+    gl->f.bindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDisable(GL_SCISSOR_TEST);
+    if (r.width < gl->screenWidth || r.height < gl->screenHeight) {
+        glViewport(0, 0, gl->screenWidth, gl->screenHeight);
+        glClearColor(0, 0, 0, 1); // the bars
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+    // Rows count from the bottom, as GL's do, in the back buffer and in the
+    // picture shown; each stripe is a band of the shown picture's rows.
+    for (int first = 0; first < r.height; first += stripeRows) {
+        const int count = std::min(stripeRows, r.height - first);
+        int sourceFirst = 0;
+        int sourceCount = 0;
+        pictureScalerSourceRows(gl->scaler, first, count, &sourceFirst, &sourceCount);
+        gl->stripeSource.resize(size_t(gl->width) * sourceCount);
+        gl->f.bindFramebuffer(GL_READ_FRAMEBUFFER, gl->framebuffer);
+        glReadPixels(0, sourceFirst, gl->width, sourceCount, GL_BGRA, GL_UNSIGNED_BYTE,
+                     gl->stripeSource.data());
+        // The stripe's top row (its last from the bottom) first.
+        scalePictureRows(&gl->scaler, gl->stripeSource.data(), gl->width, first, count,
+                         gl->stripe.data() + size_t(count - 1) * r.width, -r.width);
+        glBindTexture(GL_TEXTURE_2D, gl->stripeTexture);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, r.width, count, GL_BGRA, GL_UNSIGNED_BYTE,
+                        gl->stripe.data());
+        gl->f.bindFramebuffer(GL_READ_FRAMEBUFFER, gl->stripeFramebuffer);
+        gl->f.blitFramebuffer(0, 0, r.width, count, r.x, r.y + first + count, r.x + r.width,
+                              r.y + first, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    }
+    glBindTexture(GL_TEXTURE_2D, 0);
+    gl->f.bindFramebuffer(GL_FRAMEBUFFER, 0);
+    return true;
+}
+
 void glBackendPresent(GlBackend* gl)
 {
     openFrame(gl); // a frame with nothing drawn still shows
     if (gl->intoWindow) {
         glDisable(GL_SCISSOR_TEST);
-    } else {
+    } else if (gl->throughPicture || !gl->softwareRenderer || !scalePictureOntoWindow(gl)) {
         copyPictureOntoWindow(gl);
     }
+
     gl->window->swapBuffers();
     gl->frameOpen = false;
     gl->appliedValid = false; // the next draw sets its states and transforms again
@@ -518,14 +611,13 @@ bool glBackendResize(GlBackend* gl, int width, int height)
     while (glGetError() != GL_NO_ERROR) {
     }
     glBindTexture(GL_TEXTURE_2D, gl->colorTexture);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    allocateColor(gl, width, height);
     glBindTexture(GL_TEXTURE_2D, 0);
     gl->f.bindRenderbuffer(GL_RENDERBUFFER, gl->depthBuffer);
     gl->f.renderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, width, height);
     if (glGetError() != GL_NO_ERROR) {
         glBindTexture(GL_TEXTURE_2D, gl->colorTexture);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, gl->width, gl->height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                     nullptr);
+        allocateColor(gl, gl->width, gl->height);
         glBindTexture(GL_TEXTURE_2D, 0);
         gl->f.renderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, gl->width, gl->height);
         return false;

@@ -118,13 +118,14 @@ void Window::prepareEnvironment(const char* windowClass)
 int Window::softwareDrawThreads(int desktopWidth, int desktopHeight)
 {
     // Left to itself the renderer starts a thread for every processor, and
-    // handing a frame's work around them costs more than it saves. Measured
-    // in a match against the computer under Xvfb, the fewest that hold 60
-    // frames a second: one for a picture shown at 800 x 600 (7% less
-    // processor time than 2, 11% less than 4), two for one drawn at a
-    // larger shown size (one falls short of 60 at 1024 x 768 now and then),
-    // four where the picture is drawn at 800 x 600 and copied onto a large
-    // screen. Unknown, two.
+    // handing a frame's work around them costs more than it saves: two
+    // threads spend 20 to 50% more processor time on the same frame than
+    // one. The picture is drawn at 800 x 600 and, shown larger or smaller,
+    // scaled on the game's own thread, so one drawing thread holds 60 frames
+    // a second up to about 1280 x 960 (at 1024 x 768 a match against the
+    // computer took 77% of a core against 117% with two). Above that the
+    // scaling grows with the screen, and two threads keep the frame in
+    // time. Unknown, two.
     if (desktopWidth <= 0 || desktopHeight <= 0) {
         return 2;
     }
@@ -132,13 +133,7 @@ int Window::softwareDrawThreads(int desktopWidth, int desktopHeight)
     const PictureRect place = fitPicture(desktopWidth, desktopHeight, 800, 600);
     const int64_t shown = int64_t(place.width) * place.height;
     const int64_t picture = 800 * 600;
-    if (shown <= picture) {
-        return 1;
-    }
-    if (shown * 2 <= picture * 5) {
-        return 2;
-    }
-    return 4;
+    return shown * 2 <= picture * 5 ? 1 : 2;
 }
 
 Window::Window(const char* title, const char* windowClass, int width, int height, bool fullScreen)

@@ -132,7 +132,7 @@ long long litPixels(const Screen& s, int left, int top, int width, int height)
 
 } // namespace
 
-TEST(PresentGl, StraightIntoTheWindowLooksAsThroughThePicture)
+TEST(PresentGl, EveryWayOfShowingTheFrameLooksAsTheFilteredCopy)
 {
     MatchDriver driver(1000, true); // the game's own models, headless
     driver.game.startMatch(driver.scene, 1);
@@ -151,18 +151,26 @@ TEST(PresentGl, StraightIntoTheWindowLooksAsThroughThePicture)
     struct Case {
         int windowWidth, windowHeight;
         bool fog;          // the white mist of slow motion
+        bool intoWindow;   // drawn straight into the window, else scaled on the processor
         double meanAbs;    // at most, per channel
         double farShare;   // at most
         const char* what;
     };
-    // Shown at its own size the frame is the same but for rounding; shown
-    // larger it is drawn sharper than the copy's filtering made it.
+    // Against the textured quad GL filters the picture onto the window
+    // with: shown at its own size the frame is the same but for rounding,
+    // and scaled on the processor it is filtered alike (8-bit weights on
+    // both sides). Odd widths and heights that are no whole number of the
+    // scaler's stripes are among them.
     const Case cases[] = {
-        {800, 600, false, 0.5, 0.002, "800 x 600"},
-        {800, 600, true, 0.5, 0.002, "800 x 600 in fog"},
-        {1000, 600, false, 0.5, 0.002, "800 x 600 with bars at the sides"},
-        {800, 700, false, 0.5, 0.002, "800 x 600 with bars above and below"},
-        {1024, 768, false, 3.0, 0.06, "1024 x 768, drawn at that size"},
+        {800, 600, false, true, 0.5, 0.002, "800 x 600"},
+        {800, 600, true, true, 0.5, 0.002, "800 x 600 in fog"},
+        {1000, 600, false, true, 0.5, 0.002, "800 x 600 with bars at the sides"},
+        {800, 700, false, true, 0.5, 0.002, "800 x 600 with bars above and below"},
+        {1024, 768, false, false, 0.5, 0.002, "1024 x 768, scaled up"},
+        {1024, 768, true, false, 0.5, 0.002, "1024 x 768 in fog, scaled up"},
+        {1024, 701, false, false, 0.5, 0.002, "934 x 701 with bars at the sides, scaled up"},
+        {1023, 767, false, false, 0.5, 0.002, "1023 x 767, scaled up"},
+        {640, 480, false, false, 0.5, 0.002, "640 x 480, scaled down"},
     };
     SDL_DisplayMode desktop;
     ASSERT_EQ(0, SDL_GetDesktopDisplayMode(0, &desktop));
@@ -192,7 +200,7 @@ TEST(PresentGl, StraightIntoTheWindowLooksAsThroughThePicture)
             scene.drawFrame(leftScore, rightScore, -1);
             window.exposed = true;
             scene.drawFrame(leftScore, rightScore, -1);
-            EXPECT_EQ(!throughPicture, scene.device.drewIntoWindow());
+            EXPECT_EQ(!throughPicture && c.intoWindow, scene.device.drewIntoWindow());
             return grabScreen(driver.folder.path);
         };
         Screen before = show(true);

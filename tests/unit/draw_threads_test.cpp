@@ -17,12 +17,12 @@ TEST(DrawThreads, ByTheSizeThePictureIsShownAt)
     const Case cases[] = {
         {800, 600, 1},   // drawn straight into the window at its own size
         {1024, 600, 1},  // a wide netbook screen: 800 x 600 between bars
-        {640, 480, 1},   // smaller: drawn at 800 x 600 and copied down
-        {1024, 768, 2},  // drawn at the shown size
-        {1280, 720, 2},  // 960 x 720 between bars
-        {1152, 864, 2},
-        {1280, 960, 4},  // past 2.5 times the pixels: drawn at 800 x 600 and copied
-        {1920, 1080, 4},
+        {640, 480, 1},   // smaller: drawn at 800 x 600 and scaled down
+        {1024, 768, 1},  // drawn at 800 x 600 and scaled up on the game's thread
+        {1280, 720, 1},  // 960 x 720 between bars
+        {1152, 864, 1},
+        {1280, 960, 2},  // past 2.5 times the pixels the scaling needs the time of a second thread
+        {1920, 1080, 2},
         {0, 0, 2},       // unknown
     };
     for (const Case& c : cases) {
