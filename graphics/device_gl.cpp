@@ -160,9 +160,9 @@ struct GlBackend {
     int stripeWidth = 0;
 };
 
-// Rows of the shown picture scaled and moved at a time: some hundreds of
+// Rows of the shown picture scaled and moved at a time: a few hundred
 // kilobytes in flight instead of two more whole pictures.
-constexpr int stripeRows = 64;
+constexpr int stripeRows = 32;
 
 // The back buffer's colour storage. On the software renderer it is kept in
 // the order the processor reads it back in (blue, green, red, alpha), so
@@ -174,6 +174,14 @@ static void allocateColor(const GlBackend* gl, int width, int height)
     } else {
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     }
+}
+
+// The back buffer's depth. The hall lies between the near and far planes at
+// 100 and 400, where 16 bits tell depths 0.005 apart: the software renderer
+// keeps half the memory for the same picture.
+static GLenum depthFormat(const GlBackend* gl)
+{
+    return gl->softwareRenderer ? GL_DEPTH_COMPONENT16 : GL_DEPTH_COMPONENT24;
 }
 
 // The off-screen back buffer: colour (a texture present() draws onto the
@@ -194,7 +202,7 @@ static HResult makeBackBuffer(GlBackend* gl)
     glBindTexture(GL_TEXTURE_2D, 0);
     f.genRenderbuffers(1, &gl->depthBuffer);
     f.bindRenderbuffer(GL_RENDERBUFFER, gl->depthBuffer);
-    f.renderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, gl->width, gl->height);
+    f.renderbufferStorage(GL_RENDERBUFFER, depthFormat(gl), gl->width, gl->height);
     f.bindFramebuffer(GL_FRAMEBUFFER, gl->framebuffer);
     f.framebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, gl->colorTexture, 0);
     f.framebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, gl->depthBuffer);
@@ -614,12 +622,12 @@ bool glBackendResize(GlBackend* gl, int width, int height)
     allocateColor(gl, width, height);
     glBindTexture(GL_TEXTURE_2D, 0);
     gl->f.bindRenderbuffer(GL_RENDERBUFFER, gl->depthBuffer);
-    gl->f.renderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, width, height);
+    gl->f.renderbufferStorage(GL_RENDERBUFFER, depthFormat(gl), width, height);
     if (glGetError() != GL_NO_ERROR) {
         glBindTexture(GL_TEXTURE_2D, gl->colorTexture);
         allocateColor(gl, gl->width, gl->height);
         glBindTexture(GL_TEXTURE_2D, 0);
-        gl->f.renderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, gl->width, gl->height);
+        gl->f.renderbufferStorage(GL_RENDERBUFFER, depthFormat(gl), gl->width, gl->height);
         return false;
     }
     gl->width = width;

@@ -97,11 +97,11 @@ TEST(PictureScale, StripesMakeThePictureScaledAtOnce)
     std::vector<uint32_t> whole(size_t(dw) * dh);
     scalePicture(&scaler, src.data(), sw, whole.data(), dw);
 
-    // Stripes of 64 rows (the last one short), each read from only the
+    // Stripes of 32 rows (the last one short), each read from only the
     // source rows it names, written last row first as the window wants them.
     std::vector<uint32_t> striped(size_t(dw) * dh, 0);
-    for (int first = 0; first < dh; first += 64) {
-        const int count = std::min(64, dh - first);
+    for (int first = 0; first < dh; first += 32) {
+        const int count = std::min(32, dh - first);
         int sourceFirst = -1;
         int sourceCount = 0;
         pictureScalerSourceRows(scaler, first, count, &sourceFirst, &sourceCount);
