@@ -328,6 +328,20 @@ void glBackendClose(GlBackend* gl)
     delete gl;
 }
 
+// Binds the window's framebuffer for the frame, unscissored, with the
+// black bars cleared where the picture leaves room for them.
+static void bindWindowWithBars(GlBackend* gl)
+{
+    const PictureRect& r = gl->shown;
+    gl->f.bindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDisable(GL_SCISSOR_TEST);
+    if (r.width < gl->screenWidth || r.height < gl->screenHeight) {
+        glViewport(0, 0, gl->screenWidth, gl->screenHeight);
+        glClearColor(0, 0, 0, 1); // the bars
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+}
+
 // Chooses where the frame is drawn, at its first clear or draw. A picture
 // shown at its own size is drawn straight into the window, with no back
 // buffer to copy onto it afterwards. Any other size goes through the back
@@ -358,13 +372,7 @@ static void openFrame(GlBackend* gl)
         glViewport(0, 0, gl->width, gl->height);
         return;
     }
-    gl->f.bindFramebuffer(GL_FRAMEBUFFER, 0);
-    glDisable(GL_SCISSOR_TEST);
-    if (r.width < gl->screenWidth || r.height < gl->screenHeight) {
-        glViewport(0, 0, gl->screenWidth, gl->screenHeight);
-        glClearColor(0, 0, 0, 1); // the bars
-        glClear(GL_COLOR_BUFFER_BIT);
-    }
+    bindWindowWithBars(gl);
     // The game's clears stay inside the picture.
     glViewport(r.x, r.y, r.width, r.height);
     glScissor(r.x, r.y, r.width, r.height);
@@ -462,15 +470,7 @@ void glBackendPresentUnchanged(GlBackend* gl)
 static void copyPictureOntoWindow(GlBackend* gl)
 {
     const PictureRect& r = gl->shown;
-    const int screenWidth = gl->screenWidth;
-    const int screenHeight = gl->screenHeight;
-    gl->f.bindFramebuffer(GL_FRAMEBUFFER, 0);
-    glDisable(GL_SCISSOR_TEST);
-    if (r.width < screenWidth || r.height < screenHeight) {
-        glViewport(0, 0, screenWidth, screenHeight);
-        glClearColor(0, 0, 0, 1); // the bars
-        glClear(GL_COLOR_BUFFER_BIT);
-    }
+    bindWindowWithBars(gl);
     glViewport(r.x, r.y, r.width, r.height);
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);
@@ -539,13 +539,7 @@ static bool scalePictureOntoWindow(GlBackend* gl)
     }
     preparePictureScaler(&gl->scaler, gl->width, gl->height, r.width, r.height);
     gl->stripe.resize(size_t(r.width) * stripeRows);
-    gl->f.bindFramebuffer(GL_FRAMEBUFFER, 0);
-    glDisable(GL_SCISSOR_TEST);
-    if (r.width < gl->screenWidth || r.height < gl->screenHeight) {
-        glViewport(0, 0, gl->screenWidth, gl->screenHeight);
-        glClearColor(0, 0, 0, 1); // the bars
-        glClear(GL_COLOR_BUFFER_BIT);
-    }
+    bindWindowWithBars(gl);
     // Rows count from the bottom, as GL's do, in the back buffer and in the
     // picture shown; each stripe is a band of the shown picture's rows.
     for (int first = 0; first < r.height; first += stripeRows) {
