@@ -124,8 +124,11 @@ int Window::softwareDrawThreads(int desktopWidth, int desktopHeight)
     // scaled on the game's own thread, so one drawing thread holds 60 frames
     // a second up to about 1280 x 960 (at 1024 x 768 a match against the
     // computer took 77% of a core against 117% with two). Above that the
-    // scaling grows with the screen, and two threads keep the frame in
-    // time. Unknown, two.
+    // scaling on the game's thread grows with the screen and the renderer
+    // must finish sooner: two up to 3 times the picture's pixels (1280 x
+    // 1024: 60 frames a second, where one made 50 to 56), four above
+    // (1920 x 1080: 60 at 175% of a core, where two made 57 to 59). Unknown,
+    // two.
     if (desktopWidth <= 0 || desktopHeight <= 0) {
         return 2;
     }
@@ -133,7 +136,10 @@ int Window::softwareDrawThreads(int desktopWidth, int desktopHeight)
     const PictureRect place = fitPicture(desktopWidth, desktopHeight, 800, 600);
     const int64_t shown = int64_t(place.width) * place.height;
     const int64_t picture = 800 * 600;
-    return shown * 2 <= picture * 5 ? 1 : 2;
+    if (shown * 2 <= picture * 5) {
+        return 1;
+    }
+    return shown <= picture * 3 ? 2 : 4;
 }
 
 Window::Window(const char* title, const char* windowClass, int width, int height, bool fullScreen)

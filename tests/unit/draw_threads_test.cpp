@@ -21,8 +21,9 @@ TEST(DrawThreads, ByTheSizeThePictureIsShownAt)
         {1024, 768, 1},  // drawn at 800 x 600 and scaled up on the game's thread
         {1280, 720, 1},  // 960 x 720 between bars
         {1152, 864, 1},
-        {1280, 960, 2},  // past 2.5 times the pixels the scaling needs the time of a second thread
-        {1920, 1080, 2},
+        {1280, 1024, 2}, // past 2.5 times the pixels the scaling leaves the renderer less time
+        {1920, 1080, 4}, // past 3 times
+        {1600, 1200, 4},
         {0, 0, 2},       // unknown
     };
     for (const Case& c : cases) {
