@@ -78,33 +78,53 @@ void blendRows(const uint32_t* a, const uint32_t* b, uint32_t w, uint32_t* out, 
     }
 }
 
-// One output row from a blended source row (with one pixel of padding).
-void scaleRow(const PictureScaler& s, const uint32_t* in, uint32_t* out)
+// One source row scaled across into out (the output's width).
+void scaleAcross(const PictureScaler& s, const uint32_t* in, uint32_t* out)
 {
     const int32_t* column = s.column.data();
-    const uint16_t* weight = s.columnWeight.data();
+    if (s.sourceWidth == 1) {
+        std::fill(out, out + s.width, in[0]);
+        return;
+    }
     int x = 0;
 #if defined(__SSE2__)
+    const uint16_t* firstWeights = s.firstWeights.data();
+    const uint16_t* secondWeights = s.secondWeights.data();
     const __m128i zero = _mm_setzero_si128();
     const __m128i half = _mm_set1_epi16(128);
-    const __m128i full = _mm_set1_epi16(256);
     for (; x + 2 <= s.width; x += 2) {
-        // Each pair: the pixel and the one after it, as 16-bit channels.
+        // Each output pixel's two source pixels, as 16-bit channels.
         __m128i p0 = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + column[x])), zero);
         __m128i p1 = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + column[x + 1])), zero);
         __m128i left = _mm_unpacklo_epi64(p0, p1);
         __m128i right = _mm_unpackhi_epi64(p0, p1);
-        __m128i w = _mm_unpacklo_epi64(_mm_set1_epi16(static_cast<short>(weight[x])),
-                                       _mm_set1_epi16(static_cast<short>(weight[x + 1])));
-        __m128i sum = _mm_add_epi16(_mm_mullo_epi16(left, _mm_sub_epi16(full, w)), _mm_mullo_epi16(right, w));
+        __m128i wl = _mm_loadu_si128(reinterpret_cast<const __m128i*>(firstWeights + 4 * x));
+        __m128i wr = _mm_loadu_si128(reinterpret_cast<const __m128i*>(secondWeights + 4 * x));
+        __m128i sum = _mm_add_epi16(_mm_mullo_epi16(left, wl), _mm_mullo_epi16(right, wr));
         sum = _mm_srli_epi16(_mm_add_epi16(sum, half), 8);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(sum, zero));
     }
 #endif
     for (; x < s.width; x++) {
         const uint32_t* p = in + column[x];
-        out[x] = lerpPixel(p[0], p[1], weight[x]);
+        out[x] = lerpPixel(p[0], p[1], s.secondWeights[4 * static_cast<size_t>(x)]);
     }
+}
+
+// Source row r scaled across, from the two kept or made now in place of
+// the one not needed by row keep.
+const uint32_t* across(PictureScaler* s, const uint32_t* source, int sourceStride, int base, int r,
+                       int keep)
+{
+    for (int k = 0; k < 2; k++) {
+        if (s->acrossRow[k] == r) {
+            return s->across[k].data();
+        }
+    }
+    const int slot = s->acrossRow[0] == keep ? 1 : 0;
+    scaleAcross(*s, source + static_cast<std::ptrdiff_t>(r - base) * sourceStride, s->across[slot].data());
+    s->acrossRow[slot] = r;
+    return s->across[slot].data();
 }
 
 } // namespace
@@ -120,9 +140,26 @@ void preparePictureScaler(PictureScaler* scaler, int sourceWidth, int sourceHeig
     scaler->sourceHeight = sourceHeight;
     scaler->width = width;
     scaler->height = height;
-    axisTable(sourceWidth, width, &scaler->column, &scaler->columnWeight);
+    std::vector<uint16_t> weight;
+    axisTable(sourceWidth, width, &scaler->column, &weight);
+    scaler->firstWeights.assign(4 * static_cast<size_t>(width), 0);
+    scaler->secondWeights.assign(4 * static_cast<size_t>(width), 0);
+    for (int x = 0; x < width; x++) {
+        int w = weight[static_cast<size_t>(x)];
+        int32_t& first = scaler->column[static_cast<size_t>(x)];
+        if (sourceWidth > 1 && first == sourceWidth - 1) {
+            first = sourceWidth - 2; // the last pixel, as all of the pair's second
+            w = 256;
+        }
+        for (int c = 0; c < 4; c++) {
+            scaler->firstWeights[4 * static_cast<size_t>(x) + c] = static_cast<uint16_t>(256 - w);
+            scaler->secondWeights[4 * static_cast<size_t>(x) + c] = static_cast<uint16_t>(w);
+        }
+    }
     axisTable(sourceHeight, height, &scaler->row, &scaler->rowWeight);
-    scaler->blended.assign(static_cast<size_t>(sourceWidth) + 1, 0);
+    for (std::vector<uint32_t>& r : scaler->across) {
+        r.assign(static_cast<size_t>(width), 0);
+    }
 }
 
 void pictureScalerSourceRows(const PictureScaler& scaler, int first, int count, int* sourceFirst,
@@ -137,24 +174,20 @@ void pictureScalerSourceRows(const PictureScaler& scaler, int first, int count, 
 void scalePictureRows(PictureScaler* scaler, const uint32_t* source, int sourceStride, int first,
                       int count, uint32_t* target, int targetStride)
 {
-    const int sw = scaler->sourceWidth;
+    // Across first, then down: each source row is scaled across once for
+    // the (one or two) output rows it is part of.
     const int sh = scaler->sourceHeight;
     const int base = scaler->row[static_cast<size_t>(first)];
-    uint32_t* blended = scaler->blended.data();
-    int lastRow = -1;
-    int lastWeight = -1;
+    scaler->acrossRow[0] = -1;
+    scaler->acrossRow[1] = -1;
     for (int y = first; y < first + count; y++) {
         const int r = scaler->row[static_cast<size_t>(y)];
         const int w = scaler->rowWeight[static_cast<size_t>(y)];
-        if (r != lastRow || w != lastWeight) {
-            const uint32_t* a = source + static_cast<std::ptrdiff_t>(r - base) * sourceStride;
-            const uint32_t* b = source + static_cast<std::ptrdiff_t>(std::min(r + 1, sh - 1) - base) * sourceStride;
-            blendRows(a, b, static_cast<uint32_t>(w), blended, sw);
-            blended[sw] = blended[sw - 1];
-            lastRow = r;
-            lastWeight = w;
-        }
-        scaleRow(*scaler, blended, target + static_cast<std::ptrdiff_t>(y - first) * targetStride);
+        const int next = std::min(r + 1, sh - 1);
+        const uint32_t* a = across(scaler, source, sourceStride, base, r, w == 0 ? r : next);
+        const uint32_t* b = w == 0 ? a : across(scaler, source, sourceStride, base, next, r);
+        blendRows(a, b, static_cast<uint32_t>(w), target + static_cast<std::ptrdiff_t>(y - first) * targetStride,
+                  scaler->width);
     }
 }
 

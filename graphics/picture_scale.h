@@ -18,11 +18,17 @@ struct PictureScaler {
     int sourceHeight = 0;
     int width = 0; // the scaled picture's size
     int height = 0;
-    std::vector<int32_t> column;  // per output column: first source pixel
-    std::vector<uint16_t> columnWeight; // weight of the pixel after it, 0 to 256
-    std::vector<int32_t> row;     // per output row: first source row
-    std::vector<uint16_t> rowWeight;
-    std::vector<uint32_t> blended; // one source row blended vertically, one pixel of padding
+    // Per output column: the first of the two source pixels it is made
+    // from (never the last pixel, so both lie in the row), and their
+    // weights out of 256, four times each (one per byte).
+    std::vector<int32_t> column;
+    std::vector<uint16_t> firstWeights;
+    std::vector<uint16_t> secondWeights;
+    std::vector<int32_t> row; // per output row: first source row
+    std::vector<uint16_t> rowWeight; // of the row after it, 0 to 255
+    // Two source rows scaled across, and which rows they are (-1: none).
+    std::vector<uint32_t> across[2];
+    int acrossRow[2] = {-1, -1};
 };
 
 // Prepares the tables for scaling sourceWidth x sourceHeight to width x
