@@ -82,7 +82,7 @@ int main(int argc, char** argv)
     Game game = runStage("Game", &window, [&scene] { return Game(scene); });
     prefetchStartupTextures(); // the first threads of our own: reading the textures ahead
     keepLibrariesForLeakReport();
-    [[maybe_unused]] ScreenPicture splash = runStage("ScreenPicture", &window, [&scene] {
+    ScreenPicture splash = runStage("ScreenPicture", &window, [&scene] {
         ScreenPicture picture(scene.device, splashPictureFile);
         picture.draw(); // stays on screen while the models load
         return picture;
@@ -93,6 +93,9 @@ int main(int argc, char** argv)
 
     runStage("addObject", &window, [&scene] { loadGameModels(scene); });
     runStage("sceneReady", &window, [&scene] { placeGameScene(scene); });
+    // The splash stays on screen until the first frame after it; its
+    // 800 x 600 texture is not needed for that.
+    splash.release();
 
     runStage("match", &window, [&] {
         // Words over the picture unless the settings or --no-captions say no.

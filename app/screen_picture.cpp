@@ -61,3 +61,11 @@ void ScreenPicture::draw(const TextOverlay* overlay)
     device->endScene();
     device->present();
 }
+
+void ScreenPicture::release()
+{
+    if (texture != 0) {
+        device->releaseTexture(texture);
+        texture = 0;
+    }
+}

@@ -20,6 +20,11 @@ public:
     // non-empty overlay is drawn over the picture before it is presented.
     void draw(const TextOverlay* overlay = nullptr);
 
+    // Gives the picture's texture back to the device once it is not shown
+    // again (the splash, once the menu takes over); drawn after that, the
+    // frame is the quad untextured.
+    void release();
+
     // The texture and the quad live as long as the device: destroying a
     // picture gives nothing back, so it is safe whatever outlives whom.
     VertexBufferId vertexBuffer = 0;

@@ -610,7 +610,7 @@ HResult Device::setTexture(uint32_t stage, TextureId texture)
     if (impl->takeFailure("setTexture", &result)) {
         return result;
     }
-    if (stage != 0 || (texture != 0 && impl->texture(texture) == nullptr)) {
+    if (stage != 0 || (texture != 0 && (impl->texture(texture) == nullptr || impl->texture(texture)->released))) {
         return D3DERR_INVALIDCALL;
     }
     impl->state.texture = texture;
@@ -811,11 +811,29 @@ HResult Device::createTextureFromFileEx(const char* path, uint32_t mipLevels, Te
     return D3D_OK;
 }
 
+HResult Device::releaseTexture(TextureId texture)
+{
+    if (impl->tracing) {
+        impl->record("releaseTexture", {texture});
+    }
+    TextureRecord* record = impl->texture(texture);
+    if (record == nullptr || record->released) {
+        return D3DERR_INVALIDCALL;
+    }
+    if (impl->gl != nullptr) {
+        impl->carryOutFrame(); // what was drawn with it so far is drawn with it
+        glBackendDeleteTexture(impl->gl, record->glName);
+    }
+    *record = TextureRecord{};
+    record->released = true;
+    return D3D_OK;
+}
+
 std::vector<uint8_t> Device::readBackBuffer() const
 {
     std::vector<uint8_t> rgba(static_cast<size_t>(impl->width) * impl->height * 4, 0);
     if (impl->gl != nullptr) {
-        if (impl->frame.empty() && !impl->shown.empty() && glBackendDrewIntoWindow(impl->gl) &&
+        if (impl->frame.empty() && !impl->shown.empty() && glBackendFrameInWindow(impl->gl) &&
             !glBackendFrameOpen(impl->gl)) {
             impl->redrawShownFrame();
         }

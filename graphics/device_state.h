@@ -28,6 +28,7 @@ struct TextureRecord {
     int width = 0;
     int height = 0;
     unsigned glName = 0;
+    bool released = false;
     uint32_t appliedMag = 0; // filters last given to GL for this texture
     uint32_t appliedMin = 0;
 };
@@ -93,5 +94,8 @@ void glBackendReadPixels(const GlBackend* gl, std::vector<uint8_t>* rgba);
 // even where it could go straight into the window.
 void glBackendDrawThroughPicture(GlBackend* gl, bool on);
 bool glBackendDrewIntoWindow(const GlBackend* gl);
+// The frame (or the last one shown) is in the window's back buffer, straight
+// or in a corner before it is scaled: read after the swap it is drawn again.
+bool glBackendFrameInWindow(const GlBackend* gl);
 // True between a frame's first clear or draw and its present.
 bool glBackendFrameOpen(const GlBackend* gl);

@@ -247,6 +247,46 @@ TEST_F(GlDevice, TextureTopLeftLandsAtTheScreensTopLeft)
     expectColour({128, 0, 0}, pixel(device->readBackBuffer(), 30, 30), 12, "half-grey vertices");
 }
 
+// A texture given back (the splash once the menu takes over): what was
+// drawn with it before stays drawn, it can't be set again, its id is not
+// handed out again, and the others still draw as they did.
+TEST_F(GlDevice, ReleasedTextureIsGoneAndTheOthersStay)
+{
+    mkdir("gfx_display_data", 0755);
+    const uint8_t red[4][3] = {{255, 0, 0}, {255, 0, 0}, {255, 0, 0}, {255, 0, 0}};
+    const uint8_t blue[4][3] = {{0, 0, 255}, {0, 0, 255}, {0, 0, 255}, {0, 0, 255}};
+    ASSERT_TRUE(gfxWriteJpeg("gfx_display_data/red.jpg", 32, 32, gfxQuadrants(32, 32, red)));
+    ASSERT_TRUE(gfxWriteJpeg("gfx_display_data/blue.jpg", 32, 32, gfxQuadrants(32, 32, blue)));
+    TextureId released = 0;
+    TextureId kept = 0;
+    ASSERT_EQ(D3D_OK, device->createTextureFromFileEx("gfx_display_data\\red.jpg", 1, &released));
+    ASSERT_EQ(D3D_OK, device->createTextureFromFileEx("gfx_display_data\\blue.jpg", 1, &kept));
+
+    ColourVertex left[4];
+    ColourVertex right[4];
+    quad(left, -1.0f, 1.0f, 0.0f, -1.0f, 0.5f, 0xFFFFFFFFu);
+    quad(right, 0.0f, 1.0f, 1.0f, -1.0f, 0.5f, 0xFFFFFFFFu);
+    device->beginScene();
+    bind(left, 4);
+    device->setTexture(0, released);
+    device->drawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2);
+    EXPECT_EQ(D3D_OK, device->releaseTexture(released));
+    EXPECT_EQ(D3DERR_INVALIDCALL, device->releaseTexture(released));
+    EXPECT_EQ(D3DERR_INVALIDCALL, device->setTexture(0, released));
+    bind(right, 4);
+    EXPECT_EQ(D3D_OK, device->setTexture(0, kept));
+    device->drawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2);
+    device->endScene();
+    std::vector<uint8_t> rgba = device->readBackBuffer();
+    expectColour({255, 0, 0}, pixel(rgba, 200, 300), 12, "drawn before it was released");
+    expectColour({0, 0, 255}, pixel(rgba, 600, 300), 12, "the texture kept");
+
+    TextureId next = 0;
+    ASSERT_EQ(D3D_OK, device->createTextureFromFileEx("gfx_display_data\\red.jpg", 1, &next));
+    EXPECT_NE(released, next);
+    EXPECT_NE(kept, next);
+}
+
 // Minified textures: with the mipmap chain a fine black and white checker
 // drawn three texels to a pixel is an even grey; a picture loaded without the
 // chain is drawn from its one level, so its texels still show.
