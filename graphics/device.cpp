@@ -833,7 +833,7 @@ std::vector<uint8_t> Device::readBackBuffer() const
 {
     std::vector<uint8_t> rgba(static_cast<size_t>(impl->width) * impl->height * 4, 0);
     if (impl->gl != nullptr) {
-        if (impl->frame.empty() && !impl->shown.empty() && glBackendFrameInWindow(impl->gl) &&
+        if (impl->frame.empty() && !impl->shown.empty() && glBackendDrewIntoWindow(impl->gl) &&
             !glBackendFrameOpen(impl->gl)) {
             impl->redrawShownFrame();
         }

@@ -126,7 +126,6 @@ struct GlBackend {
     // The frame being drawn (state in / out between clear, draw and present).
     bool frameOpen = false;  // its target is chosen and bound
     bool intoWindow = false; // it went (or the last one shown went) straight into the window
-    bool inCorner = false;   // drawn at its own size in a corner of the window, then scaled over it
     PictureRect shown;        // where the picture stands in the window
     int screenWidth = 0;     // the window's drawable size for this frame
     int screenHeight = 0;
@@ -343,40 +342,11 @@ static void bindWindowWithBars(GlBackend* gl)
     }
 }
 
-static bool prepareStripe(GlBackend* gl, int width);
-
-// Whether a picture shown larger than it is drawn can be drawn in the
-// window itself, at its own size in the bottom left corner of its place,
-// and scaled over itself on the processor (software renderer): the stripes
-// go from the top down, and each may only cover rows that no stripe below
-// it reads. That takes neither an off-screen picture nor its depth buffer,
-// and the window's own depth buffer is there all the same.
-static bool cornerFits(GlBackend* gl)
-{
-    const PictureRect& r = gl->shown;
-    if (!gl->softwareRenderer || !gl->windowHasDepth || gl->throughPicture ||
-        gl->f.blitFramebuffer == nullptr || r.width < gl->width || r.height < gl->height ||
-        (r.width == gl->width && r.height == gl->height)) {
-        return false;
-    }
-    preparePictureScaler(&gl->scaler, gl->width, gl->height, r.width, r.height);
-    for (int first = stripeRows; first < r.height; first += stripeRows) {
-        int sourceFirst = 0;
-        int sourceCount = 0;
-        pictureScalerSourceRows(gl->scaler, 0, first, &sourceFirst, &sourceCount);
-        if (sourceFirst + sourceCount > first) {
-            return false;
-        }
-    }
-    return prepareStripe(gl, r.width);
-}
-
 // Chooses where the frame is drawn, at its first clear or draw. A picture
 // shown at its own size is drawn straight into the window, with no back
-// buffer to copy onto it afterwards; on the software renderer one shown
-// larger is drawn in a corner of the window and scaled over it. Any other
-// size goes through the back buffer, made here the first time; where it
-// can't be made the frame is drawn at the shown size all the same.
+// buffer to copy onto it afterwards. Any other size goes through the back
+// buffer, made here the first time; where it can't be made the frame is
+// drawn at the shown size all the same.
 static void openFrame(GlBackend* gl)
 {
     if (gl->frameOpen) {
@@ -388,14 +358,6 @@ static void openFrame(GlBackend* gl)
     const PictureRect& r = gl->shown;
     const bool sameSize = r.width == gl->width && r.height == gl->height;
     gl->intoWindow = gl->windowHasDepth && !gl->throughPicture && sameSize;
-    gl->inCorner = !gl->intoWindow && cornerFits(gl);
-    if (gl->inCorner) {
-        bindWindowWithBars(gl);
-        glViewport(r.x, r.y, gl->width, gl->height);
-        glScissor(r.x, r.y, gl->width, gl->height);
-        glEnable(GL_SCISSOR_TEST);
-        return;
-    }
     if (!gl->intoWindow && gl->framebuffer == 0 && !gl->backBufferFailed &&
         makeBackBuffer(gl) != D3D_OK) {
         std::fprintf(stderr, "Kalvoro: no off-screen picture; drawing at the window's size\n");
@@ -562,8 +524,8 @@ static bool prepareStripe(GlBackend* gl, int width)
     return complete;
 }
 
-// Scales the back buffer (or the picture in the window's corner) onto the
-// window on the processor, bilinearly as the textured quad does it. The software renderer would sample every pixel of a
+// Scales the back buffer onto the window on the processor, bilinearly as the
+// textured quad does it. The software renderer would sample every pixel of a
 // quad in general form (several times what the scaling costs here); a blit
 // of a stripe in its own format and orientation it makes a plain copy of.
 // The stripe is stored top row first and blitted upside down, which the
@@ -577,30 +539,17 @@ static bool scalePictureOntoWindow(GlBackend* gl)
     }
     preparePictureScaler(&gl->scaler, gl->width, gl->height, r.width, r.height);
     gl->stripe.resize(size_t(r.width) * stripeRows);
-    GLuint source = gl->framebuffer;
-    int sourceX = 0;
-    int sourceY = 0;
-    if (gl->inCorner) {
-        // The bars were cleared when the frame began.
-        gl->f.bindFramebuffer(GL_FRAMEBUFFER, 0);
-        glDisable(GL_SCISSOR_TEST);
-        source = 0;
-        sourceX = r.x;
-        sourceY = r.y;
-    } else {
-        bindWindowWithBars(gl);
-    }
+    bindWindowWithBars(gl);
     // Rows count from the bottom, as GL's do, in the back buffer and in the
-    // picture shown; each stripe is a band of the shown picture's rows, the
-    // top one first.
-    for (int first = (r.height - 1) / stripeRows * stripeRows; first >= 0; first -= stripeRows) {
+    // picture shown; each stripe is a band of the shown picture's rows.
+    for (int first = 0; first < r.height; first += stripeRows) {
         const int count = std::min(stripeRows, r.height - first);
         int sourceFirst = 0;
         int sourceCount = 0;
         pictureScalerSourceRows(gl->scaler, first, count, &sourceFirst, &sourceCount);
         gl->stripeSource.resize(size_t(gl->width) * sourceCount);
-        gl->f.bindFramebuffer(GL_READ_FRAMEBUFFER, source);
-        glReadPixels(sourceX, sourceY + sourceFirst, gl->width, sourceCount, GL_BGRA, GL_UNSIGNED_BYTE,
+        gl->f.bindFramebuffer(GL_READ_FRAMEBUFFER, gl->framebuffer);
+        glReadPixels(0, sourceFirst, gl->width, sourceCount, GL_BGRA, GL_UNSIGNED_BYTE,
                      gl->stripeSource.data());
         // The stripe's top row (its last from the bottom) first.
         scalePictureRows(&gl->scaler, gl->stripeSource.data(), gl->width, first, count,
@@ -622,8 +571,6 @@ void glBackendPresent(GlBackend* gl)
     openFrame(gl); // a frame with nothing drawn still shows
     if (gl->intoWindow) {
         glDisable(GL_SCISSOR_TEST);
-    } else if (gl->inCorner) {
-        scalePictureOntoWindow(gl); // its stripe was made when the frame began
     } else if (gl->throughPicture || !gl->softwareRenderer || !scalePictureOntoWindow(gl)) {
         copyPictureOntoWindow(gl);
     }
@@ -637,8 +584,6 @@ void glBackendPresent(GlBackend* gl)
 void glBackendDrawThroughPicture(GlBackend* gl, bool on) { gl->throughPicture = on; }
 
 bool glBackendDrewIntoWindow(const GlBackend* gl) { return gl->intoWindow; }
-
-bool glBackendFrameInWindow(const GlBackend* gl) { return gl->intoWindow || gl->inCorner; }
 
 bool glBackendFrameOpen(const GlBackend* gl) { return gl->frameOpen; }
 
@@ -924,14 +869,7 @@ void glBackendReadPixels(const GlBackend* gl, std::vector<uint8_t>* rgba)
 {
     size_t rowBytes = size_t(gl->width) * 4;
     std::vector<uint8_t> bottomUp(rowBytes * gl->height);
-    if (gl->inCorner) {
-        // Read before it is scaled (the device draws the frame shown again
-        // when it is read after the swap).
-        gl->f.bindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-        glReadBuffer(GL_BACK);
-        glReadPixels(gl->shown.x, gl->shown.y, gl->width, gl->height, GL_RGBA, GL_UNSIGNED_BYTE,
-                     bottomUp.data());
-    } else if (gl->intoWindow) {
+    if (gl->intoWindow) {
         // The frame is in the window's back buffer (the device draws the
         // frame shown there again when it is read after the swap). Drawn at
         // another size, it is read at the pixels nearest the back buffer's.

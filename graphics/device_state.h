@@ -94,8 +94,5 @@ void glBackendReadPixels(const GlBackend* gl, std::vector<uint8_t>* rgba);
 // even where it could go straight into the window.
 void glBackendDrawThroughPicture(GlBackend* gl, bool on);
 bool glBackendDrewIntoWindow(const GlBackend* gl);
-// The frame (or the last one shown) is in the window's back buffer, straight
-// or in a corner before it is scaled: read after the swap it is drawn again.
-bool glBackendFrameInWindow(const GlBackend* gl);
 // True between a frame's first clear or draw and its present.
 bool glBackendFrameOpen(const GlBackend* gl);
