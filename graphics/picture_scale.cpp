@@ -1,7 +1,6 @@
 #include "graphics/picture_scale.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstddef>
 
@@ -196,34 +195,4 @@ void scalePicture(PictureScaler* scaler, const uint32_t* source, int sourceStrid
                   int targetStride)
 {
     scalePictureRows(scaler, source, sourceStride, 0, scaler->height, target, targetStride);
-}
-
-double pictureScalingNanoseconds()
-{
-    // A quarter of the picture as a 1024 x 768 screen shows it: rows too
-    // long for the processor's nearest caches, as the picture's are. The
-    // best of several runs, so that a run cut short by another process
-    // does not count.
-    constexpr int sourceWidth = 800;
-    constexpr int sourceHeight = 150;
-    constexpr int width = 1024;
-    constexpr int height = 192;
-    std::vector<uint32_t> source(size_t(sourceWidth) * sourceHeight);
-    std::vector<uint32_t> target(size_t(width) * height);
-    for (size_t i = 0; i < source.size(); i++) {
-        source[i] = static_cast<uint32_t>(i) * 2654435761u;
-    }
-    PictureScaler scaler;
-    preparePictureScaler(&scaler, sourceWidth, sourceHeight, width, height);
-    scalePicture(&scaler, source.data(), sourceWidth, target.data(), width); // warm
-    double best = 0.0;
-    for (int run = 0; run < 4; run++) {
-        const auto began = std::chrono::steady_clock::now();
-        scalePicture(&scaler, source.data(), sourceWidth, target.data(), width);
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-        if (run == 0 || seconds < best) {
-            best = seconds;
-        }
-    }
-    return best * 1e9 / (double(width) * height);
 }

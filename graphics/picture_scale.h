@@ -52,9 +52,3 @@ void scalePictureRows(PictureScaler* scaler, const uint32_t* source, int sourceS
 // height.
 void scalePicture(PictureScaler* scaler, const uint32_t* source, int sourceStride, uint32_t* target,
                   int targetStride);
-
-// How long this processor takes to scale a pixel, in nanoseconds: a short
-// run of the scaler (one to three milliseconds). The software
-// renderer's work for each pixel is much alike, so this tells how fast a
-// machine draws without a 3D driver.
-double pictureScalingNanoseconds();

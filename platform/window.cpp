@@ -12,7 +12,6 @@
 #include <SDL_opengl.h>
 
 #include "app/error.h"
-#include "graphics/picture_scale.h"
 #include "platform/desktop_size.h"
 #include "platform/window_manager.h"
 
@@ -111,23 +110,13 @@ void Window::prepareEnvironment(const char* windowClass)
             width = 0;
             height = 0;
         }
-        const double scalingNs = pictureScalingNanoseconds();
-        int threads = std::min(softwareDrawThreads(width, height, scalingNs), std::max(1, SDL_GetCPUCount()));
+        int threads = std::min(softwareDrawThreads(width, height), std::max(1, SDL_GetCPUCount()));
         setenv("LP_NUM_THREADS", std::to_string(threads).c_str(), 0);
     }
 }
 
-int Window::softwareDrawThreads(int desktopWidth, int desktopHeight, double scalingNs)
+int Window::softwareDrawThreads(int desktopWidth, int desktopHeight)
 {
-    // The choice below was measured on a processor that scales a picture at
-    // about 1.5 ns a pixel. One that takes over 2 ns is too slow for it:
-    // where it took 3 ns, one drawing thread made 34 frames a second at
-    // 800 x 600 and at 1024 x 768, two 58 and 47, and four held 60 (59.4).
-    // There, four, as the renderer would start by itself.
-    constexpr double slowScalingNs = 2.0;
-    if (scalingNs > slowScalingNs) {
-        return 4;
-    }
     // Left to itself the renderer starts a thread for every processor, and
     // handing a frame's work around them costs more than it saves: two
     // threads spend 20 to 50% more processor time on the same frame than

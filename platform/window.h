@@ -46,10 +46,8 @@ public:
     // a program that starts threads of its own sets it first, before them.
     static void prepareEnvironment(const char* windowClass);
     // The drawing threads Mesa's software renderer is given on a desktop of
-    // that size (0 x 0: unknown) unless LP_NUM_THREADS says otherwise, on a
-    // processor that scales a picture at scalingNs nanoseconds a pixel
-    // (pictureScalingNanoseconds; 0: not measured).
-    static int softwareDrawThreads(int desktopWidth, int desktopHeight, double scalingNs = 0.0);
+    // that size (0 x 0: unknown) unless LP_NUM_THREADS says otherwise.
+    static int softwareDrawThreads(int desktopWidth, int desktopHeight);
     ~Window();
     Window(const Window&) = delete;
     Window& operator=(const Window&) = delete;

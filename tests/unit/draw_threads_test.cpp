@@ -1,15 +1,11 @@
 // The drawing threads the game gives Mesa's software renderer: by the size
-// the picture is shown at on the desktop and how fast the processor is, and
-// never over the player's own LP_NUM_THREADS.
+// the picture is shown at on the desktop, and never over the player's own
+// LP_NUM_THREADS.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <string>
 
-#include <SDL.h>
-
-#include "graphics/picture_scale.h"
 #include "platform/window.h"
 
 TEST(DrawThreads, ByTheSizeThePictureIsShownAt)
@@ -33,28 +29,7 @@ TEST(DrawThreads, ByTheSizeThePictureIsShownAt)
     for (const Case& c : cases) {
         EXPECT_EQ(c.threads, Window::softwareDrawThreads(c.width, c.height))
             << c.width << " x " << c.height;
-        // Measured as fast as the machine the sizes were chosen on: the same.
-        EXPECT_EQ(c.threads, Window::softwareDrawThreads(c.width, c.height, 1.5))
-            << c.width << " x " << c.height;
     }
-}
-
-TEST(DrawThreads, ASlowProcessorGetsFourWhateverTheSize)
-{
-    // 3 ns a pixel scaled: one thread makes about 34 frames a second even at
-    // 800 x 600 there.
-    for (int width : {800, 1024, 1920}) {
-        EXPECT_EQ(4, Window::softwareDrawThreads(width, width * 3 / 4, 3.0)) << width;
-    }
-    EXPECT_EQ(4, Window::softwareDrawThreads(0, 0, 2.5));
-    EXPECT_EQ(1, Window::softwareDrawThreads(800, 600, 2.0)); // at the line, still fast enough
-}
-
-TEST(DrawThreads, TheMeasureIsAPlausibleTime)
-{
-    const double ns = pictureScalingNanoseconds();
-    EXPECT_GT(ns, 0.05);
-    EXPECT_LT(ns, 1000.0);
 }
 
 TEST(DrawThreads, ThePlayersSettingStands)
@@ -69,7 +44,6 @@ TEST(DrawThreads, ThePlayersSettingStands)
     Window::prepareEnvironment(nullptr);
     ASSERT_NE(nullptr, std::getenv("LP_NUM_THREADS"));
     const int threads = std::atoi(std::getenv("LP_NUM_THREADS"));
-    const int processors = std::max(1, SDL_GetCPUCount());
-    // Two for the unknown size, or four where the processor is slow.
-    EXPECT_TRUE(threads == std::min(2, processors) || threads == std::min(4, processors)) << threads;
+    EXPECT_GE(threads, 1);
+    EXPECT_LE(threads, 2);
 }
