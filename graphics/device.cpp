@@ -610,7 +610,8 @@ HResult Device::setTexture(uint32_t stage, TextureId texture)
     if (impl->takeFailure("setTexture", &result)) {
         return result;
     }
-    if (stage != 0 || (texture != 0 && (impl->texture(texture) == nullptr || impl->texture(texture)->released))) {
+    const TextureRecord* record = texture != 0 ? impl->texture(texture) : nullptr;
+    if (stage != 0 || (texture != 0 && (record == nullptr || record->released))) {
         return D3DERR_INVALIDCALL;
     }
     impl->state.texture = texture;

@@ -143,9 +143,10 @@ public:
     // The same with a choice of levels: 0 for the full chain, 1 for the
     // picture alone (a picture drawn at its own size needs no smaller ones).
     HResult createTextureFromFileEx(const char* path, uint32_t mipLevels, TextureId* out);
-    // Gives a texture's storage back while the device lives on. Its id is
-    // never handed out again; setting it afterwards is an invalid call, and
-    // a draw already made with it draws untextured.
+    // Gives a texture's storage back while the device lives on. What the
+    // frame holds so far is drawn with it first. Its id is never handed out
+    // again; setting it afterwards is an invalid call, and a frame read back
+    // again later draws it untextured.
     HResult releaseTexture(TextureId texture);
 
     // ---- for tests ----

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <chrono>
 #include <string>
+#include <vector>
 
 #include <SDL.h>
 #include <SDL_opengl.h>
@@ -47,6 +49,75 @@ int watchSwitchKey(void* window, SDL_Event* event)
         static_cast<Window*>(window)->switchRequested = true;
     }
     return 1;
+}
+
+// The drawing threads the game chose itself (0: the player's LP_NUM_THREADS
+// or not chosen yet).
+int gameDrawThreads = 0;
+
+// Draws a trial on the current context's back buffer (never shown) and
+// gives how long one 800 x 600 layer of a bilinear texture takes, in
+// milliseconds: 256 x 192 pixels (twelve of the renderer's tiles, about a
+// tenth of the picture) eight times over, the better of two tries. GL's
+// state is left as a new context has it.
+double timeTrialLayer()
+{
+    constexpr int size = 128;
+    std::vector<uint16_t> texels(size * size);
+    for (size_t i = 0; i < texels.size(); i++) {
+        texels[i] = static_cast<uint16_t>((i * 40503u) >> 3);
+    }
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, size, size, 0, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, texels.data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    GLint viewport[4] = {0, 0, 0, 0};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    constexpr int trialWidth = 256;
+    constexpr int trialHeight = 192;
+    glViewport(0, 0, trialWidth, trialHeight);
+    glEnable(GL_TEXTURE_2D);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
+    auto layers = [](int count) {
+        for (int i = 0; i < count; i++) {
+            glBegin(GL_TRIANGLE_STRIP);
+            glTexCoord2f(0, 0);
+            glVertex3f(-1, -1, 0.5f);
+            glTexCoord2f(1.5f, 0);
+            glVertex3f(1, -1, 0.5f);
+            glTexCoord2f(0, 1.1f);
+            glVertex3f(-1, 1, 0.5f);
+            glTexCoord2f(1.5f, 1.1f);
+            glVertex3f(1, 1, 0.5f);
+            glEnd();
+        }
+    };
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    layers(1); // the renderer builds its program
+    glFinish();
+    double best = 0.0;
+    constexpr int layerCount = 8;
+    for (int trial = 0; trial < 2; trial++) {
+        const auto began = std::chrono::steady_clock::now();
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        layers(layerCount);
+        glFinish();
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
+        if (trial == 0 || ms < best) {
+            best = ms;
+        }
+    }
+    glDepthFunc(GL_LESS);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_TEXTURE_2D);
+    glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glDeleteTextures(1, &texture);
+    return best / layerCount * (800.0 * 600.0) / (trialWidth * trialHeight);
 }
 
 constexpr int minWindowWidth = 320;
@@ -112,6 +183,7 @@ void Window::prepareEnvironment(const char* windowClass)
         }
         int threads = std::min(softwareDrawThreads(width, height), std::max(1, SDL_GetCPUCount()));
         setenv("LP_NUM_THREADS", std::to_string(threads).c_str(), 0);
+        gameDrawThreads = threads;
     }
 }
 
@@ -146,6 +218,45 @@ Window::Window(const char* title, const char* windowClass, int width, int height
 {
     prepareEnvironment(windowClass);
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    open(title, width, height, fullScreen);
+    // The threads chosen by size hold 60 frames a second on a processor like
+    // the one they were measured on. Before the window shows, the renderer
+    // draws a trial; where it is too slow for them, the video is started
+    // again with four (the renderer reads its threads when it starts).
+    const int processors = std::max(1, SDL_GetCPUCount());
+    if (softwareRenderer && gameDrawThreads > 0 && gameDrawThreads < std::min(4, processors)) {
+        trialLayerMs = timeTrialLayer();
+        const int threads = std::min(softwareDrawThreadsAfterTrial(gameDrawThreads, trialLayerMs), processors);
+        if (threads != gameDrawThreads) {
+            close();
+            setenv("LP_NUM_THREADS", std::to_string(threads).c_str(), 1);
+            gameDrawThreads = threads;
+            open(title, width, height, fullScreen);
+        }
+    }
+    if (std::getenv("KALVORO_REPORT_FRAMES") != nullptr && softwareRenderer) {
+        std::fprintf(stderr, "kalvoro: trial layer %.1f ms, %s drawing threads\n", trialLayerMs,
+                     std::getenv("LP_NUM_THREADS") != nullptr ? std::getenv("LP_NUM_THREADS") : "the renderer's");
+    }
+    SDL_ShowWindow(static_cast<SDL_Window*>(sdlWindow));
+    SDL_ShowCursor(fullScreen ? SDL_DISABLE : SDL_ENABLE);
+    SDL_AddEventWatch(watchSwitchKey, this);
+}
+
+int Window::softwareDrawThreadsAfterTrial(int chosen, double layerMs)
+{
+    // One 800 x 600 layer of a bilinear texture takes about 5 ms on one
+    // drawing thread on the processor the sizes were chosen on (llvmpipe's
+    // filtered copy of the picture: 10 ns a pixel), and 11 to 17 ms on one
+    // (a 2 GHz Xeon) where a match made 34 frames a second on one thread at
+    // 800 x 600 and at 1024 x 768, 58 and 47 on two, and held 60 on four
+    // (59.4 at 1024 x 768).
+    constexpr double slowLayerMs = 7.5;
+    return layerMs > slowLayerMs && chosen < 4 ? 4 : chosen;
+}
+
+void Window::open(const char* title, int width, int height, bool fullScreen)
+{
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         raiseWindowError(nullptr);
     }
@@ -203,18 +314,26 @@ Window::Window(const char* title, const char* windowClass, int width, int height
     if (fullScreen && answersFullScreen(window)) {
         SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
     }
-    SDL_ShowWindow(window);
+    // The context is made before the window shows, so that a trial can be
+    // drawn unseen.
     SDL_GLContext context = SDL_GL_CreateContext(window);
     if (context == nullptr) {
         raiseWindowError(window);
     }
     SDL_GL_MakeCurrent(window, context);
-    SDL_ShowCursor(fullScreen ? SDL_DISABLE : SDL_ENABLE);
     sdlWindow = window;
     glContext = context;
     this->fullScreen = fullScreen;
     softwareRenderer = isSoftwareRenderer();
-    SDL_AddEventWatch(watchSwitchKey, this);
+}
+
+void Window::close()
+{
+    SDL_GL_DeleteContext(static_cast<SDL_GLContext>(glContext));
+    SDL_DestroyWindow(static_cast<SDL_Window*>(sdlWindow));
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    glContext = nullptr;
+    sdlWindow = nullptr;
 }
 
 Window::~Window()

@@ -48,6 +48,10 @@ public:
     // The drawing threads Mesa's software renderer is given on a desktop of
     // that size (0 x 0: unknown) unless LP_NUM_THREADS says otherwise.
     static int softwareDrawThreads(int desktopWidth, int desktopHeight);
+    // The drawing threads once the renderer has drawn a trial picture, one
+    // 800 x 600 textured layer in layerMs milliseconds on the threads chosen
+    // by size: a processor too slow for them gets four.
+    static int softwareDrawThreadsAfterTrial(int chosen, double layerMs);
     ~Window();
     Window(const Window&) = delete;
     Window& operator=(const Window&) = delete;
@@ -82,11 +86,18 @@ public:
     int drawingSettingHeight = 0;
     // The GL driver draws on the processor (Mesa's llvmpipe or softpipe).
     bool softwareRenderer = false;
+    // The software renderer's trial layer in milliseconds (0: none drawn).
+    double trialLayerMs = 0.0;
     // Set by the window's event watch on Alt+Enter; taken by pumpMessages.
     bool switchRequested = false;
 
     void* sdlWindow = nullptr; // SDL_Window*
     void* glContext = nullptr; // SDL_GLContext
+
+private:
+    // SDL's video, the window and its GL context, as the constructor asks.
+    void open(const char* title, int width, int height, bool fullScreen);
+    void close();
 };
 
 // Shows a message box with one OK button, owned by the window when there is

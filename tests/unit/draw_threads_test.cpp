@@ -32,6 +32,26 @@ TEST(DrawThreads, ByTheSizeThePictureIsShownAt)
     }
 }
 
+TEST(DrawThreads, AProcessorTooSlowForTheTrialGetsFour)
+{
+    struct Case {
+        int chosen;
+        double layerMs; // one 800 x 600 layer of the trial
+        int threads;
+    };
+    const Case cases[] = {
+        {1, 5.0, 1},  // as fast as the machine the sizes were chosen on
+        {1, 7.5, 1},  // at the line
+        {1, 11.0, 4}, // where one thread made 34 frames a second
+        {2, 11.0, 4},
+        {4, 30.0, 4}, // never more than four
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.threads, Window::softwareDrawThreadsAfterTrial(c.chosen, c.layerMs))
+            << c.chosen << " threads, " << c.layerMs << " ms";
+    }
+}
+
 TEST(DrawThreads, ThePlayersSettingStands)
 {
     setenv("LP_NUM_THREADS", "7", 1);
