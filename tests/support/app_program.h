@@ -251,7 +251,8 @@ public:
         return image;
     }
 
-    // The game's window: the top-level window of class "Ruskala"; 0 if none.
+    // The game's window: the top-level window of class "Ruskala" that is on
+    // screen; 0 if none.
     Window findGameWindow()
     {
         Window found = 0;
@@ -319,8 +320,16 @@ private:
             if (hint.res_class != nullptr) {
                 XFree(hint.res_class);
             }
-            if (match) {
+            // Only once it is on screen: the game makes its window hidden
+            // and shows it when its renderer is ready, and an unmapped
+            // window can't take the focus (X answers BadMatch).
+            XWindowAttributes attributes;
+            if (match && XGetWindowAttributes(display, window, &attributes) != 0 &&
+                attributes.map_state == IsViewable) {
                 *found = window;
+                return;
+            }
+            if (match) {
                 return;
             }
         }
