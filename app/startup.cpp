@@ -1,11 +1,10 @@
 #include "app/startup.h"
 
-#include <dlfcn.h>
-#include <link.h>
 #include <malloc.h>
 
 #include "graphics/texture_file.h"
 #include "platform/files.h"
+#include "platform/window.h"
 #include "scene/ase_reader.h"
 #include "scene/scene.h"
 
@@ -105,18 +104,7 @@ void placeGameScene(Scene& scene)
 }
 
 #if defined(__SANITIZE_ADDRESS__)
-void keepLibrariesForLeakReport()
-{
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void*) {
-            if (info->dlpi_name != nullptr && info->dlpi_name[0] == '/') {
-                // The reference taken here is never given back.
-                dlopen(info->dlpi_name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
-            }
-            return 0;
-        },
-        nullptr);
-}
+void keepLibrariesForLeakReport() { keepLoadedLibraries(); }
 #else
 void keepLibrariesForLeakReport() {}
 #endif

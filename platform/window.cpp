@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include <dlfcn.h>
+#include <link.h>
+
 #include <SDL.h>
 #include <SDL_opengl.h>
 
@@ -228,6 +231,10 @@ Window::Window(const char* title, const char* windowClass, int width, int height
         trialLayerMs = timeTrialLayer();
         const int threads = std::min(softwareDrawThreadsAfterTrial(gameDrawThreads, trialLayerMs), processors);
         if (threads != gameDrawThreads) {
+            // The GL driver SDL loaded stays loaded for the second start:
+            // loading it again costs time, and what it allocated stays
+            // reachable from its own globals.
+            keepLoadedLibraries();
             close();
             setenv("LP_NUM_THREADS", std::to_string(threads).c_str(), 1);
             gameDrawThreads = threads;
@@ -241,6 +248,19 @@ Window::Window(const char* title, const char* windowClass, int width, int height
     SDL_ShowWindow(static_cast<SDL_Window*>(sdlWindow));
     SDL_ShowCursor(fullScreen ? SDL_DISABLE : SDL_ENABLE);
     SDL_AddEventWatch(watchSwitchKey, this);
+}
+
+void keepLoadedLibraries()
+{
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void*) {
+            if (info->dlpi_name != nullptr && info->dlpi_name[0] == '/') {
+                // The reference taken here is never given back.
+                dlopen(info->dlpi_name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+            }
+            return 0;
+        },
+        nullptr);
 }
 
 int Window::softwareDrawThreadsAfterTrial(int chosen, double layerMs)

@@ -100,6 +100,10 @@ private:
     void close();
 };
 
+// Keeps every shared library loaded now in memory to the end of the
+// process, whoever unloads it later.
+void keepLoadedLibraries();
+
 // Shows a message box with one OK button, owned by the window when there is
 // one, and writes "caption: text" to standard error as well, so a failure
 // without a display is still seen.
