@@ -204,9 +204,18 @@ inline AppImage appLoadJpeg(const std::string& path)
 
 // One connection for the whole test program: an X server resets when its
 // last client goes, and would refuse the next test's connection meanwhile.
+// Errors about the game's windows are let by: a window can go between the
+// tests' search finding it and asking about it (the game opens its video
+// twice on a slow software renderer), and Xlib's own handler would end the
+// whole test program, leaving its game running.
+inline int appIgnoreXError(Display*, XErrorEvent*) { return 0; }
+
 inline Display* appSharedDisplay()
 {
-    static Display* display = XOpenDisplay(nullptr);
+    static Display* display = [] {
+        XSetErrorHandler(appIgnoreXError);
+        return XOpenDisplay(nullptr);
+    }();
     return display;
 }
 
