@@ -45,23 +45,17 @@ double coverage(double distance, double half, double pixel) {
     return std::clamp((half - distance) / pixel + 0.5, 0.0, 1.0);
 }
 
-// A flat grid of quads from corner o along du and dv, in game coordinates.
-void addGrid(Mesh& mesh, V3 o, V3 du, V3 dv, int nu, int nv, V3 outward, int material,
-             const std::function<Uv(V3)>& uvOf) {
-    std::vector<int> ids;
-    for (int j = 0; j <= nv; ++j) {
-        for (int i = 0; i <= nu; ++i) {
-            ids.push_back(mesh.addVertex(o + du * (double(i) / nu) + dv * (double(j) / nv), outward));
-        }
-    }
-    auto id = [&](int i, int j) { return ids[size_t(j) * (nu + 1) + i]; };
-    for (int j = 0; j < nv; ++j) {
-        for (int i = 0; i < nu; ++i) {
-            int a = id(i, j), b = id(i + 1, j), c = id(i + 1, j + 1), d = id(i, j + 1);
-            mesh.addQuad(a, b, c, d, uvOf(mesh.positions[a]), uvOf(mesh.positions[b]),
-                         uvOf(mesh.positions[c]), uvOf(mesh.positions[d]), material, outward);
-        }
-    }
+// A flat rectangle from corner o along du and dv, in game coordinates, as
+// one quad. Every flat surface of the hall is mapped linearly, so one quad
+// shows exactly what a grid of smaller ones would; a software renderer pays
+// for every triangle edge that crosses its tiles, and the big surfaces fill
+// the picture.
+void addRectangle(Mesh& mesh, V3 o, V3 du, V3 dv, V3 outward, int material,
+                  const std::function<Uv(V3)>& uvOf) {
+    int a = mesh.addVertex(o, outward), b = mesh.addVertex(o + du, outward);
+    int c = mesh.addVertex(o + du + dv, outward), d = mesh.addVertex(o + dv, outward);
+    mesh.addQuad(a, b, c, d, uvOf(mesh.positions[a]), uvOf(mesh.positions[b]), uvOf(mesh.positions[c]),
+                 uvOf(mesh.positions[d]), material, outward);
 }
 
 // A cylinder round an axis from p to q (game coordinates), with caps when asked.
@@ -106,18 +100,17 @@ Mesh buildHall() {
     Mesh mesh;
     const double lengthZ = backZ - frontZ;
     // Floor: texture top row at the back wall, left column at the left wall.
-    addGrid(mesh, {-wallX, 0, frontZ}, {2 * wallX, 0, 0}, {0, 0, lengthZ}, 8, 10, {0, 1, 0}, Floor,
-            [&](V3 p) { return Uv{(p.x + wallX) / (2 * wallX), (backZ - p.z) / lengthZ}; });
+    addRectangle(mesh, {-wallX, 0, frontZ}, {2 * wallX, 0, 0}, {0, 0, lengthZ}, {0, 1, 0}, Floor,
+                 [&](V3 p) { return Uv{(p.x + wallX) / (2 * wallX), (backZ - p.z) / lengthZ}; });
     // Side walls, facing the court; both read the wall texture from front to back.
     for (double side : {-1.0, 1.0}) {
-        addGrid(mesh, {side * wallX, 0, frontZ}, {0, 0, lengthZ}, {0, ceilingY, 0}, 10, 6,
-                {-side, 0, 0}, Wall,
-                [&](V3 p) { return Uv{(p.z - frontZ) / lengthZ, (ceilingY - p.y) / ceilingY}; });
+        addRectangle(mesh, {side * wallX, 0, frontZ}, {0, 0, lengthZ}, {0, ceilingY, 0}, {-side, 0, 0},
+                     Wall, [&](V3 p) { return Uv{(p.z - frontZ) / lengthZ, (ceilingY - p.y) / ceilingY}; });
     }
-    addGrid(mesh, {-wallX, 0, backZ}, {2 * wallX, 0, 0}, {0, ceilingY, 0}, 8, 6, {0, 0, -1}, BackWall,
-            [&](V3 p) { return Uv{(p.x + wallX) / (2 * wallX), (ceilingY - p.y) / ceilingY}; });
-    addGrid(mesh, {-wallX, ceilingY, frontZ}, {2 * wallX, 0, 0}, {0, 0, lengthZ}, 8, 10, {0, -1, 0},
-            Ceiling, [&](V3 p) { return Uv{(p.x + wallX) / (2 * wallX), (p.z - frontZ) / lengthZ}; });
+    addRectangle(mesh, {-wallX, 0, backZ}, {2 * wallX, 0, 0}, {0, ceilingY, 0}, {0, 0, -1}, BackWall,
+                 [&](V3 p) { return Uv{(p.x + wallX) / (2 * wallX), (ceilingY - p.y) / ceilingY}; });
+    addRectangle(mesh, {-wallX, ceilingY, frontZ}, {2 * wallX, 0, 0}, {0, 0, lengthZ}, {0, -1, 0},
+                 Ceiling, [&](V3 p) { return Uv{(p.x + wallX) / (2 * wallX), (p.z - frontZ) / lengthZ}; });
 
     // Net cloth: a thin slab between the bands, the mesh pattern on both faces.
     const double clothTop = topBandY, clothBottom = bottomBandY, clothZ = postZ - postRadius;
@@ -125,8 +118,8 @@ Mesh buildHall() {
         return Uv{0.02 + 0.68 * (p.z + clothZ) / (2 * clothZ), 0.02 + 0.96 * (clothTop - p.y) / (clothTop - clothBottom)};
     };
     for (double side : {-1.0, 1.0}) {
-        addGrid(mesh, {side * clothHalf, clothBottom, -clothZ}, {0, 0, 2 * clothZ},
-                {0, clothTop - clothBottom, 0}, 4, 2, {side, 0, 0}, Net, clothUv);
+        addRectangle(mesh, {side * clothHalf, clothBottom, -clothZ}, {0, 0, 2 * clothZ},
+                     {0, clothTop - clothBottom, 0}, {side, 0, 0}, Net, clothUv);
     }
     // Rounded edges: a white band along the top and a thinner one along the bottom.
     addCylinder(mesh, {0, topBandY, -clothZ}, {0, topBandY, clothZ}, topBandRadius, 12, Net, 0.78, 0.98,
