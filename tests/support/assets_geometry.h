@@ -83,3 +83,67 @@ inline AssetSurfaceCheck assetCheckSurface(const SceneObject& o) {
     }
     return check;
 }
+
+// Open edges of a model made of closed convex parts, some of whose faces
+// were left out where they lie inside another part, that a player could
+// see: an edge without its reverse counts unless both its ends lie inside
+// another part (on the inner side of each of that part's faces by more than
+// margin). The parts are the model's connected pieces, corners welded by
+// position.
+inline int assetVisibleOpenEdges(const SceneObject& o, double margin = 1e-3) {
+    std::map<std::tuple<long, long, long>, int> weld;
+    std::vector<int> id(o.positions.size());
+    std::vector<AssetPoint> at;
+    for (size_t i = 0; i < o.positions.size(); ++i) {
+        const Vec3f& p = o.positions[i];
+        auto key = std::make_tuple(std::lround(p.x * 1000), std::lround(p.y * 1000), std::lround(p.z * 1000));
+        auto [slot, added] = weld.emplace(key, int(weld.size()));
+        if (added) at.push_back(assetFileAxes(p));
+        id[i] = slot->second;
+    }
+    // Connected pieces: each corner's root after joining every face's corners.
+    std::vector<int> root(at.size());
+    for (size_t i = 0; i < root.size(); ++i) root[i] = int(i);
+    auto find = [&root](int i) {
+        while (root[i] != i) i = root[i] = root[root[i]];
+        return i;
+    };
+    for (const Face& f : o.faces) {
+        root[find(id[f.b])] = find(id[f.a]);
+        root[find(id[f.c])] = find(id[f.a]);
+    }
+    struct Plane {
+        AssetPoint point, normal;
+    };
+    std::map<int, std::vector<Plane>> parts;
+    std::map<std::pair<int, int>, int> edges;
+    for (const Face& f : o.faces) {
+        AssetPoint n = assetFaceNormal(o, f);
+        double length = std::sqrt(assetDot(n, n));
+        if (length > 0) {
+            parts[find(id[f.a])].push_back({at[id[f.a]], {n.x / length, n.y / length, n.z / length}});
+        }
+        int c[3] = {id[f.a], id[f.b], id[f.c]};
+        for (int k = 0; k < 3; ++k) edges[{c[k], c[(k + 1) % 3]}] += 1;
+    }
+    auto inside = [&](const std::vector<Plane>& part, AssetPoint p) {
+        for (const Plane& plane : part) {
+            if (assetDot(assetSub(p, plane.point), plane.normal) > -margin) return false;
+        }
+        return true;
+    };
+    int visible = 0;
+    for (const auto& [edge, count] : edges) {
+        auto reverse = edges.find({edge.second, edge.first});
+        if (reverse != edges.end() && reverse->second == count) continue;
+        bool hidden = false;
+        for (const auto& [part, planes] : parts) {
+            if (part != find(edge.first) && inside(planes, at[edge.first]) && inside(planes, at[edge.second])) {
+                hidden = true;
+                break;
+            }
+        }
+        if (!hidden) visible += 1;
+    }
+    return visible;
+}

@@ -237,10 +237,17 @@ TEST_F(GameModels, FigureHeadsFromItsOriginAndStandsOnItsFeet) {
     EXPECT_LT(b.lo.x, -(b.hi.x + 0.5));
     EXPECT_LT(b.lo.x, -6.5);
     EXPECT_GT(b.hi.x, 4.0);
-    // Every part is closed and faces outward.
+    // Every part is closed and faces outward, but for faces left out where
+    // they lie inside another part: no opening can be seen.
     AssetSurfaceCheck surface = assetCheckSurface(figure);
-    EXPECT_EQ(surface.unmatchedEdges, 0);
+    EXPECT_GT(surface.unmatchedEdges, 0) << "the hidden faces are left out";
+    EXPECT_EQ(assetVisibleOpenEdges(figure), 0);
     EXPECT_GT(surface.volume, 0);
+    // A face missing from the top of the head leaves an opening in sight.
+    SceneObject holed = figure;
+    holed.faces.erase(holed.faces.begin());
+    holed.numFaces -= 1;
+    EXPECT_EQ(assetVisibleOpenEdges(holed), 3);
 }
 
 TEST_F(GameModels, BallIsAClosedSphereOfRadiusTen) {

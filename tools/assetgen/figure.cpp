@@ -77,35 +77,102 @@ void addLimb(Mesh& mesh, V3 p, V3 q, double radius, const std::function<int(V3, 
                  swatchOf);
 }
 
+// The faces of each part, first to last, in the mesh's triangle list.
+struct PartFaces {
+    size_t first, end;
+};
+
+// True where p lies inside the closed convex part (every face's plane has p
+// on its inner side, by more than margin).
+bool insidePart(const Mesh& mesh, const PartFaces& part, V3 p, double margin) {
+    for (size_t f = part.first; f < part.end; ++f) {
+        const Triangle& t = mesh.triangles[f];
+        V3 a = mesh.positions[t.corner[0]];
+        V3 n = normalised(cross(mesh.positions[t.corner[1]] - a, mesh.positions[t.corner[2]] - a));
+        if (dot(p - a, n) > -margin) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Every part is a closed convex solid, so a face with all three corners
+// inside another part is never seen from outside it: the eyes, nose, ears,
+// hands, arms and legs reach into the head, body and shoes. Leaving those
+// faces out keeps the picture and spares the renderer a few hundred
+// triangles a figure.
+void dropHiddenFaces(Mesh& mesh, const std::vector<PartFaces>& parts) {
+    std::vector<Triangle> kept;
+    for (size_t owner = 0; owner < parts.size(); ++owner) {
+        for (size_t f = parts[owner].first; f < parts[owner].end; ++f) {
+            const Triangle& t = mesh.triangles[f];
+            bool hidden = false;
+            for (size_t other = 0; other < parts.size() && !hidden; ++other) {
+                if (other == owner) continue;
+                hidden = true;
+                for (int c : t.corner) {
+                    hidden = hidden && insidePart(mesh, parts[other], mesh.positions[c], 1e-3);
+                }
+            }
+            if (!hidden) kept.push_back(t);
+        }
+    }
+    // The corners only hidden faces used go too.
+    std::vector<int> renumbered(mesh.positions.size(), -1);
+    Mesh compact;
+    for (Triangle& t : kept) {
+        for (int& c : t.corner) {
+            if (renumbered[c] < 0) {
+                renumbered[c] = compact.addVertex(mesh.positions[c], mesh.normals[c]);
+            }
+            c = renumbered[c];
+        }
+    }
+    compact.triangles = kept;
+    mesh = compact;
+}
+
 Mesh buildFigure() {
     Mesh mesh;
+    std::vector<PartFaces> parts;
+    using SwatchOf = std::function<int(V3, V3)>;
+    auto ball = [&](V3 centre, V3 r, int slices, int stacks, const SwatchOf& swatchOf) {
+        size_t first = mesh.triangles.size();
+        addBall(mesh, centre, r, slices, stacks, swatchOf);
+        parts.push_back({first, mesh.triangles.size()});
+    };
+    auto limb = [&](V3 p, V3 q, double radius, const SwatchOf& swatchOf) {
+        size_t first = mesh.triangles.size();
+        addLimb(mesh, p, q, radius, swatchOf);
+        parts.push_back({first, mesh.triangles.size()});
+    };
     auto only = [](int swatch) { return [swatch](V3, V3) { return swatch; }; };
     // Head, with hair over the top and the back (the figure looks along -x).
-    addBall(mesh, {0, 0, 0}, {6.5, 6.2, 6.5}, 20, 14, [](V3, V3 n) {
+    ball({0, 0, 0}, {6.5, 6.2, 6.5}, 20, 14, [](V3, V3 n) {
         bool hair = (n.z > 0.35 && n.x > -0.62) || (n.x > 0.3 && n.z > -0.55);
         return hair ? Hair : Skin;
     });
-    addBall(mesh, {-6.2, 0, -0.6}, {1.6, 1.2, 1.3}, 10, 6, only(Skin));
-    addBall(mesh, {-5.6, 0, -3.1}, {0.9, 1.7, 0.45}, 10, 6, only(Mouth));
+    ball({-6.2, 0, -0.6}, {1.6, 1.2, 1.3}, 10, 6, only(Skin));
+    ball({-5.6, 0, -3.1}, {0.9, 1.7, 0.45}, 10, 6, only(Mouth));
     for (double side : {-1.0, 1.0}) {
-        addBall(mesh, {-5.0, side * 2.5, 1.6}, {1.5, 1.3, 1.5}, 10, 6,
-                [](V3, V3 n) { return n.x < -0.6 ? Pupil : EyeWhite; });
+        ball({-5.0, side * 2.5, 1.6}, {1.5, 1.3, 1.5}, 10, 6,
+             [](V3, V3 n) { return n.x < -0.6 ? Pupil : EyeWhite; });
         // Ears, below the hair at the sides of the head.
-        addBall(mesh, {0.6, side * 5.9, -0.8}, {1.1, 0.7, 1.5}, 8, 6, only(Skin));
+        ball({0.6, side * 5.9, -0.8}, {1.1, 0.7, 1.5}, 8, 6, only(Skin));
     }
     // Body: shirt above, shorts below.
-    addBall(mesh, {0.3, 0, -8.6}, {3.0, 3.3, 3.4}, 16, 10,
-            [](V3 p, V3) { return p.z > -10.3 ? Shirt : Shorts; });
+    ball({0.3, 0, -8.6}, {3.0, 3.3, 3.4}, 16, 10, [](V3 p, V3) { return p.z > -10.3 ? Shirt : Shorts; });
     for (double side : {-1.0, 1.0}) {
         // Arms hang a little forward, towards the net; short sleeves.
-        addLimb(mesh, {0.3, side * 3.3, -6.3}, {-2.0, side * 4.2, -10.2}, 1.1,
-                [](V3 p, V3) { return p.z > -7.6 ? Shirt : Skin; });
-        addBall(mesh, {-2.3, side * 4.35, -10.8}, {1.3, 1.3, 1.3}, 8, 6, only(Skin));
+        limb({0.3, side * 3.3, -6.3}, {-2.0, side * 4.2, -10.2}, 1.1,
+             [](V3 p, V3) { return p.z > -7.6 ? Shirt : Skin; });
+        ball({-2.3, side * 4.35, -10.8}, {1.3, 1.3, 1.3}, 8, 6, only(Skin));
         // Legs with white socks, then the shoes, whose soles reach z = -15.
-        addLimb(mesh, {0.3, side * 1.6, -11.3}, {0.3, side * 1.7, -13.9}, 1.2,
-                [](V3 p, V3) { return p.z > -13.2 ? Skin : Sock; });
-        addBall(mesh, {-0.8, side * 1.7, -14.3}, {2.2, 1.15, 0.7}, 12, 6, only(Shoe));
+        limb({0.3, side * 1.6, -11.3}, {0.3, side * 1.7, -13.9}, 1.2,
+             [](V3 p, V3) { return p.z > -13.2 ? Skin : Sock; });
+        ball({-0.8, side * 1.7, -14.3}, {2.2, 1.15, 0.7}, 12, 6, only(Shoe));
     }
+    dropHiddenFaces(mesh, parts);
     return mesh;
 }
 
