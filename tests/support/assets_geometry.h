@@ -57,17 +57,32 @@ struct AssetSurfaceCheck {
     double volume = 0;      // signed; positive when the faces point outward
 };
 
+// Corners that share a position (to a thousandth) as one: id[i] is corner
+// i's welded number, at[n] the position of welded corner n.
+struct AssetWelded {
+    std::vector<int> id;
+    std::vector<AssetPoint> at;
+};
+
+inline AssetWelded assetWeld(const SceneObject& o) {
+    std::map<std::tuple<long, long, long>, int> weld;
+    AssetWelded w;
+    w.id.resize(o.positions.size());
+    for (size_t i = 0; i < o.positions.size(); ++i) {
+        const Vec3f& p = o.positions[i];
+        auto key = std::make_tuple(std::lround(p.x * 1000), std::lround(p.y * 1000), std::lround(p.z * 1000));
+        auto [slot, added] = weld.emplace(key, int(weld.size()));
+        if (added) w.at.push_back(assetFileAxes(p));
+        w.id[i] = slot->second;
+    }
+    return w;
+}
+
 // Welds corners that share a position (the models repeat vertices along
 // texture seams) and checks that every edge is met once in each direction,
 // which makes the surface closed and consistently wound.
 inline AssetSurfaceCheck assetCheckSurface(const SceneObject& o) {
-    std::map<std::tuple<long, long, long>, int> weld;
-    std::vector<int> id(o.positions.size());
-    for (size_t i = 0; i < o.positions.size(); ++i) {
-        const Vec3f& p = o.positions[i];
-        auto key = std::make_tuple(std::lround(p.x * 1000), std::lround(p.y * 1000), std::lround(p.z * 1000));
-        id[i] = weld.emplace(key, int(weld.size())).first->second;
-    }
+    std::vector<int> id = assetWeld(o).id;
     std::map<std::pair<int, int>, int> edges;
     AssetSurfaceCheck check;
     for (const Face& f : o.faces) {
@@ -91,16 +106,9 @@ inline AssetSurfaceCheck assetCheckSurface(const SceneObject& o) {
 // margin). The parts are the model's connected pieces, corners welded by
 // position.
 inline int assetVisibleOpenEdges(const SceneObject& o, double margin = 1e-3) {
-    std::map<std::tuple<long, long, long>, int> weld;
-    std::vector<int> id(o.positions.size());
-    std::vector<AssetPoint> at;
-    for (size_t i = 0; i < o.positions.size(); ++i) {
-        const Vec3f& p = o.positions[i];
-        auto key = std::make_tuple(std::lround(p.x * 1000), std::lround(p.y * 1000), std::lround(p.z * 1000));
-        auto [slot, added] = weld.emplace(key, int(weld.size()));
-        if (added) at.push_back(assetFileAxes(p));
-        id[i] = slot->second;
-    }
+    const AssetWelded welded = assetWeld(o);
+    const std::vector<int>& id = welded.id;
+    const std::vector<AssetPoint>& at = welded.at;
     // Connected pieces: each corner's root after joining every face's corners.
     std::vector<int> root(at.size());
     for (size_t i = 0; i < root.size(); ++i) root[i] = int(i);
