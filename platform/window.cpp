@@ -226,8 +226,12 @@ Window::Window(const char* title, const char* windowClass, int width, int height
     // the one they were measured on. Before the window shows, the renderer
     // draws a trial; where it is too slow for them, the video is started
     // again with four (the renderer reads its threads when it starts).
+    // Only on X: under Wayland (Weston) the window of the second start never
+    // got the keyboard, and the game could not be played or left.
     const int processors = std::max(1, SDL_GetCPUCount());
-    if (softwareRenderer && gameDrawThreads > 0 && gameDrawThreads < std::min(4, processors)) {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const bool onX = driver != nullptr && std::strcmp(driver, "x11") == 0;
+    if (softwareRenderer && onX && gameDrawThreads > 0 && gameDrawThreads < std::min(4, processors)) {
         trialLayerMs = timeTrialLayer();
         const int threads = std::min(softwareDrawThreadsAfterTrial(gameDrawThreads, trialLayerMs), processors);
         if (threads != gameDrawThreads) {

@@ -132,18 +132,10 @@ TEST(Wayland, TheGameShowsItsMenuThroughAWaylandCompositorAndQuits)
                       << game.errorText() << "\nWeston:\n" << weston.log();
     EXPECT_TRUE(game.running());
 
-    // Keys reach it through the compositor's seat. The compositor's window
-    // may not have taken the focus by the time the first press arrives (it
-    // was lost once in a busy test run), so Escape is pressed again, at most
-    // three times, while the game still runs.
+    // Keys reach it through the compositor's seat.
     const unsigned long window = westonWindow();
     ASSERT_NE(window, 0u);
-    for (int press = 0; press < 3 && game.running(); press++) {
-        screen.focus(window);
-        appPressKey("Escape");
-        for (int i = 0; i < 150 && game.running(); i++) {
-            appSleepMs(20);
-        }
-    }
-    EXPECT_EQ(game.waitExit(5000), 0) << game.errorText();
+    screen.focus(window);
+    appPressKey("Escape");
+    EXPECT_EQ(game.waitExit(10000), 0) << game.errorText() << "\nWeston:\n" << weston.log();
 }
