@@ -144,9 +144,10 @@ inline int assetVisibleOpenEdges(const SceneObject& o, double margin = 1e-3) {
     for (const auto& [edge, count] : edges) {
         auto reverse = edges.find({edge.second, edge.first});
         if (reverse != edges.end() && reverse->second == count) continue;
+        const int own = find(edge.first);
         bool hidden = false;
         for (const auto& [part, planes] : parts) {
-            if (part != find(edge.first) && inside(planes, at[edge.first]) && inside(planes, at[edge.second])) {
+            if (part != own && inside(planes, at[edge.first]) && inside(planes, at[edge.second])) {
                 hidden = true;
                 break;
             }

@@ -82,14 +82,16 @@ struct PartFaces {
     size_t first, end;
 };
 
-// True where p lies inside the closed convex part (every face's plane has p
-// on its inner side, by more than margin).
-bool insidePart(const Mesh& mesh, const PartFaces& part, V3 p, double margin) {
-    for (size_t f = part.first; f < part.end; ++f) {
-        const Triangle& t = mesh.triangles[f];
-        V3 a = mesh.positions[t.corner[0]];
-        V3 n = normalised(cross(mesh.positions[t.corner[1]] - a, mesh.positions[t.corner[2]] - a));
-        if (dot(p - a, n) > -margin) {
+// A face's plane: a point on it and its outward unit normal.
+struct Plane {
+    V3 point, normal;
+};
+
+// True where p lies inside the closed convex part bounded by these planes
+// (on the inner side of every one by more than margin).
+bool insidePart(const std::vector<Plane>& part, V3 p, double margin) {
+    for (const Plane& plane : part) {
+        if (dot(p - plane.point, plane.normal) > -margin) {
             return false;
         }
     }
@@ -102,6 +104,15 @@ bool insidePart(const Mesh& mesh, const PartFaces& part, V3 p, double margin) {
 // faces out keeps the picture and spares the renderer a few hundred
 // triangles a figure.
 void dropHiddenFaces(Mesh& mesh, const std::vector<PartFaces>& parts) {
+    std::vector<std::vector<Plane>> planes(parts.size());
+    for (size_t part = 0; part < parts.size(); ++part) {
+        for (size_t f = parts[part].first; f < parts[part].end; ++f) {
+            const Triangle& t = mesh.triangles[f];
+            V3 a = mesh.positions[t.corner[0]];
+            planes[part].push_back(
+                {a, normalised(cross(mesh.positions[t.corner[1]] - a, mesh.positions[t.corner[2]] - a))});
+        }
+    }
     std::vector<Triangle> kept;
     for (size_t owner = 0; owner < parts.size(); ++owner) {
         for (size_t f = parts[owner].first; f < parts[owner].end; ++f) {
@@ -111,7 +122,7 @@ void dropHiddenFaces(Mesh& mesh, const std::vector<PartFaces>& parts) {
                 if (other == owner) continue;
                 hidden = true;
                 for (int c : t.corner) {
-                    hidden = hidden && insidePart(mesh, parts[other], mesh.positions[c], 1e-3);
+                    hidden = hidden && insidePart(planes[other], mesh.positions[c], 1e-3);
                 }
             }
             if (!hidden) kept.push_back(t);
