@@ -11,7 +11,10 @@
 #   bench/figures.sh [program]        (default build/kalvoro)
 #
 # The game is started in a scratch folder with a copy of data/, serves.bri and
-# a speed calibration, so that no run measures the machine first.
+# a speed calibration, so that no run measures the machine first. Mesa's
+# shader cache and the renderer's trial record stay the user's (under
+# ~/.cache), as for a player's later starts; on a slow processor the first
+# start ever draws the trial and starts its video twice (about 130 ms more).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 program=$(realpath "${1:-$root/build/kalvoro}")

@@ -26,3 +26,11 @@ int64_t openFileSize(FILE* file);
 // machine's memory. A count in a file that would need more is taken as a
 // damaged file, before anything is allocated for it.
 uint64_t readerMemoryLimit();
+
+// The folder part of a path ("." for a bare name).
+std::string folderOf(const std::string& path);
+// mkdir -p: every missing folder on the way, each as the user's alone
+// (0700). False when one can't be made.
+bool makeFolders(const std::string& folder);
+// Writes all of text to fd, through interrupted and partial writes.
+bool writeAll(int fd, const std::string& text);

@@ -12,12 +12,14 @@
 
 #include <dlfcn.h>
 #include <link.h>
+#include <unistd.h>
 
 #include <SDL.h>
 #include <SDL_opengl.h>
 
 #include "app/error.h"
 #include "platform/desktop_size.h"
+#include "platform/trial_record.h"
 #include "platform/window_manager.h"
 
 namespace {
@@ -57,6 +59,19 @@ int watchSwitchKey(void* window, SDL_Event* event)
 // The drawing threads the game chose itself (0: the player's LP_NUM_THREADS
 // or not chosen yet).
 int gameDrawThreads = 0;
+
+// The last trial's record where it gave those threads, to be checked against
+// the renderer once it has started (empty renderer: none).
+TrialRecord recordedTrial;
+
+// The renderer and its version, as a trial record names them.
+std::string rendererName()
+{
+    const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    return std::string(renderer != nullptr ? renderer : "unknown") + ", " +
+           (version != nullptr ? version : "unknown");
+}
 
 // Draws a trial on the current context's back buffer (never shown) and
 // gives how long one 800 x 600 layer of a bilinear texture takes, in
@@ -123,6 +138,10 @@ double timeTrialLayer()
     return best / layerCount * (800.0 * 600.0) / (trialWidth * trialHeight);
 }
 
+// One 800 x 600 trial layer over this many milliseconds is a processor too
+// slow for the threads chosen by size (softwareDrawThreadsAfterTrial).
+constexpr double slowLayerMs = 7.5;
+
 constexpr int minWindowWidth = 320;
 constexpr int minWindowHeight = 240;
 constexpr int maxDrawingWidth = 4096;
@@ -184,10 +203,26 @@ void Window::prepareEnvironment(const char* windowClass)
             width = 0;
             height = 0;
         }
-        int threads = std::min(softwareDrawThreads(width, height), std::max(1, SDL_GetCPUCount()));
+        const int processors = std::max(1, SDL_GetCPUCount());
+        int threads = std::min(softwareDrawThreads(width, height), processors);
+        // A processor the last trial found too slow for them starts with the
+        // threads it gave, without drawing the trial again.
+        TrialRecord record;
+        if (readTrialRecord(trialRecordPath(), &record) && record.processor == thisProcessor()) {
+            const int recorded = softwareDrawThreadsFromRecord(threads, record.threads, processors);
+            if (recorded != threads) {
+                threads = recorded;
+                recordedTrial = record;
+            }
+        }
         setenv("LP_NUM_THREADS", std::to_string(threads).c_str(), 0);
         gameDrawThreads = threads;
     }
+}
+
+int Window::softwareDrawThreadsFromRecord(int bySize, int recorded, int processors)
+{
+    return recorded > bySize ? std::min(recorded, processors) : bySize;
 }
 
 int Window::softwareDrawThreads(int desktopWidth, int desktopHeight)
@@ -231,9 +266,30 @@ Window::Window(const char* title, const char* windowClass, int width, int height
     const int processors = std::max(1, SDL_GetCPUCount());
     const char* driver = SDL_GetCurrentVideoDriver();
     const bool onX = driver != nullptr && std::strcmp(driver, "x11") == 0;
-    if (softwareRenderer && onX && gameDrawThreads > 0 && gameDrawThreads < std::min(4, processors)) {
+    // A record of the last trial holds while the renderer is the one it was
+    // drawn on. One drawn on another (a new Mesa or LLVM) is taken away, and
+    // the next start measures again; this one keeps the recorded threads,
+    // which hold 60 frames a second wherever fewer did.
+    const bool fromRecord = !recordedTrial.renderer.empty();
+    if (fromRecord && softwareRenderer) {
+        if (rendererName() != recordedTrial.renderer) {
+            unlink(trialRecordPath().c_str());
+        }
+        trialLayerMs = recordedTrial.layerMs;
+    } else if (softwareRenderer && onX && gameDrawThreads > 0 && gameDrawThreads < std::min(4, processors)) {
         trialLayerMs = timeTrialLayer();
         const int threads = std::min(softwareDrawThreadsAfterTrial(gameDrawThreads, trialLayerMs), processors);
+        if (threads != gameDrawThreads && keepsTrialRecord(trialLayerMs)) {
+            TrialRecord record;
+            record.processor = thisProcessor();
+            record.renderer = rendererName();
+            record.layerMs = trialLayerMs;
+            record.threads = threads;
+            if (!writeTrialRecord(trialRecordPath(), record)) {
+                std::fprintf(stderr, "kalvoro: can't keep the renderer's trial in %s; it is drawn again next time\n",
+                             trialRecordPath().empty() ? "a cache folder (no HOME)" : trialRecordPath().c_str());
+            }
+        }
         if (threads != gameDrawThreads) {
             // The GL driver SDL loaded stays loaded for the second start:
             // loading it again costs time, and what it allocated stays
@@ -246,7 +302,9 @@ Window::Window(const char* title, const char* windowClass, int width, int height
         }
     }
     if (std::getenv("KALVORO_REPORT_FRAMES") != nullptr && softwareRenderer) {
-        std::fprintf(stderr, "kalvoro: trial layer %.1f ms, %s drawing threads\n", trialLayerMs,
+        std::fprintf(stderr, "kalvoro: renderer %s\n", rendererName().c_str());
+        std::fprintf(stderr, "kalvoro: trial layer %.1f ms%s, %s drawing threads\n", trialLayerMs,
+                     fromRecord ? " (the last trial's)" : "",
                      std::getenv("LP_NUM_THREADS") != nullptr ? std::getenv("LP_NUM_THREADS") : "the renderer's");
     }
     SDL_ShowWindow(static_cast<SDL_Window*>(sdlWindow));
@@ -275,8 +333,15 @@ int Window::softwareDrawThreadsAfterTrial(int chosen, double layerMs)
     // (a 2 GHz Xeon) where a match made 34 frames a second on one thread at
     // 800 x 600 and at 1024 x 768, 58 and 47 on two, and held 60 on four
     // (59.4 at 1024 x 768).
-    constexpr double slowLayerMs = 7.5;
     return layerMs > slowLayerMs && chosen < 4 ? 4 : chosen;
+}
+
+bool Window::keepsTrialRecord(double layerMs)
+{
+    // Kept only where the verdict is clear: a fast processor caught once
+    // under another program's load would otherwise keep four threads (and
+    // their cost) for good. 14 to 18 ms on the 2 GHz Xeon.
+    return layerMs > 1.5 * slowLayerMs;
 }
 
 void Window::open(const char* title, int width, int height, bool fullScreen)

@@ -52,6 +52,13 @@ public:
     // 800 x 600 textured layer in layerMs milliseconds on the threads chosen
     // by size: a processor too slow for them gets four.
     static int softwareDrawThreadsAfterTrial(int chosen, double layerMs);
+    // The drawing threads to start with where the last trial on this
+    // processor gave `recorded` (platform/trial_record.h): those, where they
+    // are more than the size's choice (at most one per processor).
+    static int softwareDrawThreadsFromRecord(int bySize, int recorded, int processors);
+    // Whether a trial that gave more threads is kept for the next start: only
+    // one clearly over the line.
+    static bool keepsTrialRecord(double layerMs);
     ~Window();
     Window(const Window&) = delete;
     Window& operator=(const Window&) = delete;
@@ -86,7 +93,8 @@ public:
     int drawingSettingHeight = 0;
     // The GL driver draws on the processor (Mesa's llvmpipe or softpipe).
     bool softwareRenderer = false;
-    // The software renderer's trial layer in milliseconds (0: none drawn).
+    // The software renderer's trial layer in milliseconds (0: none drawn),
+    // or the last trial's where its record gave the drawing threads.
     double trialLayerMs = 0.0;
     // Set by the window's event watch on Alt+Enter; taken by pumpMessages.
     bool switchRequested = false;

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "input/scancodes.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -364,41 +365,6 @@ private:
     Binding bindings[2][keyActionCount];
 };
 
-std::string folderOf(const std::string& path)
-{
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "." : path.substr(0, slash);
-}
-
-// mkdir -p: every missing folder on the way, each as the user's alone.
-bool makeFolders(const std::string& folder)
-{
-    for (size_t at = 1; at <= folder.size(); at++) {
-        if (at == folder.size() || folder[at] == '/') {
-            const std::string part = folder.substr(0, at);
-            if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
-                return false;
-            }
-        }
-    }
-    return true;
-}
-
-bool writeAll(int fd, const std::string& text)
-{
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t written = write(fd, text.data() + done, text.size() - done);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return false;
-        }
-        done += static_cast<size_t>(written);
-    }
-    return true;
-}
 
 } // namespace
 

@@ -66,8 +66,11 @@ public:
 // launcher) running in a folder; its standard error goes to a file. A
 // program still running at destruction is killed. environment: variables to
 // set for it (an empty value removes the variable); arguments: its command
-// line. Its settings are those of folder/config (XDG_CONFIG_HOME) unless the
-// environment says otherwise, never the user's own.
+// line. Its settings are those of folder/config (XDG_CONFIG_HOME) and its
+// cache folder is folder/cache (XDG_CACHE_HOME, which holds the renderer's
+// trial record) unless the environment says otherwise, never the user's own;
+// Mesa's shader cache stays the user's, so that no run builds every program
+// anew.
 class AppGameProcess {
 public:
     explicit AppGameProcess(const std::string& folder,
@@ -84,6 +87,17 @@ public:
         : errorPath(errorFile)
     {
         const std::string config = folder + "/config";
+        const std::string cache = folder + "/cache";
+        std::string shaderCache;
+        if (std::getenv("MESA_SHADER_CACHE_DIR") == nullptr) {
+            const char* cacheHome = std::getenv("XDG_CACHE_HOME");
+            const char* home = std::getenv("HOME");
+            if (cacheHome != nullptr && cacheHome[0] == '/') {
+                shaderCache = cacheHome;
+            } else if (home != nullptr && home[0] != '\0') {
+                shaderCache = std::string(home) + "/.cache";
+            }
+        }
         pid = fork();
         if (pid == 0) {
             if (chdir(folder.c_str()) != 0) {
@@ -97,6 +111,10 @@ public:
             // A box nobody can click would hold the program forever.
             setenv("KALVORO_NO_MESSAGE_BOX", "1", 1);
             setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+            setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+            if (!shaderCache.empty()) {
+                setenv("MESA_SHADER_CACHE_DIR", shaderCache.c_str(), 1);
+            }
             for (const auto& [name, value] : environment) {
                 if (value.empty()) {
                     unsetenv(name.c_str());

@@ -1,12 +1,64 @@
 // The drawing threads the game gives Mesa's software renderer: by the size
-// the picture is shown at on the desktop, and never over the player's own
-// LP_NUM_THREADS.
+// the picture is shown at on the desktop, by the last trial's record where
+// it asked for more, and never over the player's own LP_NUM_THREADS.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
+#include "platform/trial_record.h"
 #include "platform/window.h"
+
+namespace {
+
+// A scratch cache folder (XDG_CACHE_HOME) for one test, the old value put
+// back and the folder removed at the end.
+class ScratchCache {
+public:
+    ScratchCache()
+    {
+        char pattern[] = "/tmp/kalvoro-cache-XXXXXX";
+        if (mkdtemp(pattern) != nullptr) {
+            path = pattern;
+        }
+        const char* old = std::getenv("XDG_CACHE_HOME");
+        hadOld = old != nullptr;
+        oldValue = old != nullptr ? old : "";
+        setenv("XDG_CACHE_HOME", path.c_str(), 1);
+    }
+    ~ScratchCache()
+    {
+        if (hadOld) {
+            setenv("XDG_CACHE_HOME", oldValue.c_str(), 1);
+        } else {
+            unsetenv("XDG_CACHE_HOME");
+        }
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+    std::string path;
+
+private:
+    bool hadOld = false;
+    std::string oldValue;
+};
+
+TrialRecord slowXeon()
+{
+    TrialRecord record;
+    record.processor = "Intel(R) Xeon(R) Processor @ 2.00GHz, 15 threads";
+    record.renderer = "llvmpipe (LLVM 15.0.6, 256 bits), 4.5 (Compatibility Profile) Mesa 22.3.6";
+    record.layerMs = 14.1;
+    record.threads = 4;
+    return record;
+}
+
+} // namespace
 
 TEST(DrawThreads, ByTheSizeThePictureIsShownAt)
 {
@@ -38,22 +90,26 @@ TEST(DrawThreads, AProcessorTooSlowForTheTrialGetsFour)
         int chosen;
         double layerMs; // one 800 x 600 layer of the trial
         int threads;
+        bool kept;      // the verdict kept for the next start
     };
     const Case cases[] = {
-        {1, 5.0, 1},  // as fast as the machine the sizes were chosen on
-        {1, 7.5, 1},  // at the line
-        {1, 11.0, 4}, // where one thread made 34 frames a second
-        {2, 11.0, 4},
-        {4, 30.0, 4}, // never more than four
+        {1, 5.0, 1, false},  // as fast as the machine the sizes were chosen on
+        {1, 7.5, 1, false},  // at the line
+        {1, 11.0, 4, false}, // where one thread made 34 frames a second, but near the line
+        {2, 11.0, 4, false},
+        {1, 14.5, 4, true},  // clearly too slow: the 2 GHz Xeon
+        {4, 30.0, 4, true},  // never more than four
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.threads, Window::softwareDrawThreadsAfterTrial(c.chosen, c.layerMs))
             << c.chosen << " threads, " << c.layerMs << " ms";
+        EXPECT_EQ(c.kept, Window::keepsTrialRecord(c.layerMs)) << c.layerMs << " ms";
     }
 }
 
 TEST(DrawThreads, ThePlayersSettingStands)
 {
+    ScratchCache cache; // no trial recorded
     setenv("LP_NUM_THREADS", "7", 1);
     Window::prepareEnvironment(nullptr);
     EXPECT_STREQ("7", std::getenv("LP_NUM_THREADS"));
@@ -66,4 +122,160 @@ TEST(DrawThreads, ThePlayersSettingStands)
     const int threads = std::atoi(std::getenv("LP_NUM_THREADS"));
     EXPECT_GE(threads, 1);
     EXPECT_LE(threads, 2);
+}
+
+TEST(DrawThreads, TheLastTrialsRecordGivesMoreWhereItAskedForMore)
+{
+    struct Case {
+        int bySize, recorded, processors;
+        int threads;
+    };
+    const Case cases[] = {
+        {1, 4, 15, 4}, // the slow Xeon: four from the start, no trial, no second start
+        {2, 4, 15, 4},
+        {4, 4, 15, 4},
+        {4, 2, 15, 4}, // a larger screen asks for more than the record
+        {1, 4, 2, 2},  // never more than one a processor
+        {1, 1, 15, 1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.threads, Window::softwareDrawThreadsFromRecord(c.bySize, c.recorded, c.processors))
+            << c.bySize << " by size, " << c.recorded << " recorded, " << c.processors << " processors";
+    }
+}
+
+TEST(TrialRecord, ReadsBackWhatItWroteAndNothingElse)
+{
+    TrialRecord read;
+    ASSERT_TRUE(parseTrialRecord(trialRecordText(slowXeon()), &read));
+    EXPECT_EQ(slowXeon().processor, read.processor);
+    EXPECT_EQ(slowXeon().renderer, read.renderer);
+    EXPECT_DOUBLE_EQ(14.1, read.layerMs);
+    EXPECT_EQ(4, read.threads);
+
+    // A line break in a name can't make a line of its own.
+    TrialRecord odd = slowXeon();
+    odd.processor = "Odd\nthreads = 64";
+    ASSERT_TRUE(parseTrialRecord(trialRecordText(odd), &read));
+    EXPECT_EQ("Odd threads = 64", read.processor);
+    EXPECT_EQ(4, read.threads);
+
+    const std::string processor = "processor = Xeon, 15 threads\n";
+    const std::string renderer = "renderer = llvmpipe, Mesa\n";
+    const std::string layer = "layer = 14.1\n";
+    const std::string threads = "threads = 4\n";
+    const struct {
+        std::string text;
+        const char* what;
+    } broken[] = {
+        {"", "empty"},
+        {processor + renderer + layer, "no threads"},
+        {renderer + layer + threads, "no processor"},
+        {processor + renderer + threads, "no layer"},
+        {processor + "renderer =\n" + layer + threads, "an empty renderer"},
+        {processor + renderer + layer + "threads = 0\n", "no threads at all"},
+        {processor + renderer + layer + "threads = 65\n", "more threads than a record holds"},
+        {processor + renderer + layer + "threads = 4x\n", "threads that are no number"},
+        {processor + renderer + "layer = nan\n" + threads, "a layer that is no time"},
+        {processor + renderer + "layer = -3\n" + threads, "a negative layer"},
+        {processor + renderer + layer + threads + "colour = red\n", "a name no record has"},
+        {processor + renderer + layer + threads + "threads\n", "a line without a value"},
+        {processor + renderer + layer + threads + std::string(5000, '#'), "longer than a record"},
+        {std::string("\x7f\x45\x4c\x46\x02\x01\x01", 7), "a binary file"},
+    };
+    for (const auto& b : broken) {
+        TrialRecord untouched = slowXeon();
+        EXPECT_FALSE(parseTrialRecord(b.text, &untouched)) << b.what;
+        EXPECT_EQ(4, untouched.threads) << b.what;
+    }
+}
+
+TEST(TrialRecord, IsKeptInThePlayersCacheFolder)
+{
+    ScratchCache cache;
+    ASSERT_FALSE(cache.path.empty());
+    const std::string path = trialRecordPath();
+    EXPECT_EQ(cache.path + "/kalvoro/renderer-trial", path);
+
+    TrialRecord read;
+    EXPECT_FALSE(readTrialRecord(path, &read)) << "no record yet";
+    ASSERT_TRUE(writeTrialRecord(path, slowXeon()));
+    struct stat info;
+    ASSERT_EQ(0, stat(path.c_str(), &info));
+    EXPECT_EQ(0600u, info.st_mode & 0777u) << "the player's alone";
+    ASSERT_TRUE(readTrialRecord(path, &read));
+    EXPECT_EQ(slowXeon().renderer, read.renderer);
+
+    // A second write replaces the record whole, and leaves no scratch file.
+    TrialRecord faster = slowXeon();
+    faster.threads = 2;
+    ASSERT_TRUE(writeTrialRecord(path, faster));
+    ASSERT_TRUE(readTrialRecord(path, &read));
+    EXPECT_EQ(2, read.threads);
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(cache.path + "/kalvoro")) {
+        (void)entry;
+        files++;
+    }
+    EXPECT_EQ(1, files);
+
+    // Where the folder can't be made, nothing is written and nothing breaks.
+    std::ofstream(cache.path + "/blocked") << "a file where a folder should be";
+    EXPECT_FALSE(writeTrialRecord(cache.path + "/blocked/kalvoro/renderer-trial", slowXeon()));
+
+    // A relative or empty XDG_CACHE_HOME is no place for it: HOME's .cache is.
+    const char* home = std::getenv("HOME");
+    setenv("XDG_CACHE_HOME", "cache", 1);
+    if (home != nullptr && home[0] != '\0') {
+        EXPECT_EQ(std::string(home) + "/.cache/kalvoro/renderer-trial", trialRecordPath());
+    }
+}
+
+TEST(TrialRecord, AProcessorTheLastTrialFoundSlowStartsWithItsThreads)
+{
+    ScratchCache cache;
+    ASSERT_FALSE(cache.path.empty());
+    unsetenv("DISPLAY"); // the size unknown: two threads
+    const char* oldThreads = std::getenv("LP_NUM_THREADS");
+    const std::string savedThreads = oldThreads != nullptr ? oldThreads : "";
+
+    TrialRecord record = slowXeon();
+    record.processor = thisProcessor();
+    record.threads = 64;
+    ASSERT_TRUE(writeTrialRecord(trialRecordPath(), record));
+    unsetenv("LP_NUM_THREADS");
+    Window::prepareEnvironment(nullptr);
+    ASSERT_NE(nullptr, std::getenv("LP_NUM_THREADS"));
+    const int processors = std::atoi(thisProcessor().substr(thisProcessor().rfind(", ") + 2).c_str());
+    EXPECT_EQ(std::to_string(processors > 2 ? processors : 2), std::getenv("LP_NUM_THREADS"))
+        << "the record's threads, at most one a processor";
+
+    // A record of another processor (a home folder shared between machines)
+    // gives nothing.
+    record.processor = "another processor, 64 threads";
+    ASSERT_TRUE(writeTrialRecord(trialRecordPath(), record));
+    unsetenv("LP_NUM_THREADS");
+    Window::prepareEnvironment(nullptr);
+    EXPECT_STREQ("2", std::getenv("LP_NUM_THREADS"));
+
+    // Nor does the player's own setting give way to a record.
+    record.processor = thisProcessor();
+    ASSERT_TRUE(writeTrialRecord(trialRecordPath(), record));
+    setenv("LP_NUM_THREADS", "3", 1);
+    Window::prepareEnvironment(nullptr);
+    EXPECT_STREQ("3", std::getenv("LP_NUM_THREADS"));
+
+    if (oldThreads != nullptr) {
+        setenv("LP_NUM_THREADS", savedThreads.c_str(), 1);
+    } else {
+        unsetenv("LP_NUM_THREADS");
+    }
+}
+
+TEST(TrialRecord, NamesThisProcessorAndItsThreads)
+{
+    const std::string name = thisProcessor();
+    EXPECT_EQ(std::string::npos, name.find('\n'));
+    EXPECT_NE(std::string::npos, name.find(" threads")) << name;
+    EXPECT_EQ(name, thisProcessor()) << "the same from one start to the next";
 }
