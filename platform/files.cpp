@@ -6,6 +6,7 @@
 
 #include <cassert>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 std::string hostPath(const char* gamePath)
@@ -104,4 +105,18 @@ bool writeAll(int fd, const std::string& text)
         done += static_cast<size_t>(written);
     }
     return true;
+}
+
+std::string userFolder(const char* xdgVariable, const char* underHome)
+{
+    const char* value = std::getenv(xdgVariable);
+    // An empty or relative value is not a place to keep anything in.
+    if (value != nullptr && value[0] == '/') {
+        return value;
+    }
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && home[0] != '\0') {
+        return std::string(home) + "/" + underHome;
+    }
+    return "";
 }

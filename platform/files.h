@@ -34,3 +34,8 @@ std::string folderOf(const std::string& path);
 bool makeFolders(const std::string& folder);
 // Writes all of text to fd, through interrupted and partial writes.
 bool writeAll(int fd, const std::string& text);
+
+// One of the player's own folders as the XDG base directories name it: the
+// variable's value where it is an absolute path, else underHome inside HOME
+// ("XDG_CONFIG_HOME" and ".config"); empty when there is neither.
+std::string userFolder(const char* xdgVariable, const char* underHome);

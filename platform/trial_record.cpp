@@ -41,16 +41,8 @@ std::string oneLine(std::string text)
 
 std::string trialRecordPath()
 {
-    const char* cache = std::getenv("XDG_CACHE_HOME");
-    // An empty or relative value is not a place to keep anything in.
-    if (cache != nullptr && cache[0] == '/') {
-        return std::string(cache) + "/kalvoro/renderer-trial";
-    }
-    const char* home = std::getenv("HOME");
-    if (home != nullptr && home[0] != '\0') {
-        return std::string(home) + "/.cache/kalvoro/renderer-trial";
-    }
-    return "";
+    const std::string folder = userFolder("XDG_CACHE_HOME", ".cache");
+    return folder.empty() ? "" : folder + "/kalvoro/renderer-trial";
 }
 
 std::string thisProcessor()

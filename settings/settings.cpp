@@ -374,16 +374,8 @@ const char* defaultKeyName(int side, KeyAction action) { return defaultKeys[side
 
 std::string settingsFilePath()
 {
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    // An empty or relative value is not a place to keep settings in.
-    if (config != nullptr && config[0] == '/') {
-        return std::string(config) + "/kalvoro/settings.ini";
-    }
-    const char* home = std::getenv("HOME");
-    if (home != nullptr && home[0] != '\0') {
-        return std::string(home) + "/.config/kalvoro/settings.ini";
-    }
-    return "";
+    const std::string folder = userFolder("XDG_CONFIG_HOME", ".config");
+    return folder.empty() ? "" : folder + "/kalvoro/settings.ini";
 }
 
 Settings parseSettings(const std::string& text, const std::string& source,

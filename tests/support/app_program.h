@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "graphics/jpeg_decode.h"
+#include "platform/files.h"
 
 namespace appfs = std::filesystem;
 
@@ -88,16 +89,8 @@ public:
     {
         const std::string config = folder + "/config";
         const std::string cache = folder + "/cache";
-        std::string shaderCache;
-        if (std::getenv("MESA_SHADER_CACHE_DIR") == nullptr) {
-            const char* cacheHome = std::getenv("XDG_CACHE_HOME");
-            const char* home = std::getenv("HOME");
-            if (cacheHome != nullptr && cacheHome[0] == '/') {
-                shaderCache = cacheHome;
-            } else if (home != nullptr && home[0] != '\0') {
-                shaderCache = std::string(home) + "/.cache";
-            }
-        }
+        const std::string shaderCache =
+            std::getenv("MESA_SHADER_CACHE_DIR") == nullptr ? userFolder("XDG_CACHE_HOME", ".cache") : "";
         pid = fork();
         if (pid == 0) {
             if (chdir(folder.c_str()) != 0) {
