@@ -67,8 +67,10 @@ std::string thisProcessor()
 
 std::string trialRecordText(const TrialRecord& record)
 {
+    // Three figures, which read back as a time over zero wherever the
+    // record's was (a tenth of a millisecond would lose the smallest).
     char layer[32];
-    std::snprintf(layer, sizeof layer, "%.1f", record.layerMs);
+    std::snprintf(layer, sizeof layer, "%.3g", record.layerMs);
     return "# written by Kalvoro: what its start-up trial found; delete to measure again\n"
            "processor = " + oneLine(record.processor) + "\n" +
            "renderer = " + oneLine(record.renderer) + "\n" +
