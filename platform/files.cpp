@@ -120,3 +120,13 @@ std::string userFolder(const char* xdgVariable, const char* underHome)
     }
     return "";
 }
+
+std::string trimmed(const std::string& text)
+{
+    const size_t first = text.find_first_not_of(" \t\r");
+    if (first == std::string::npos) {
+        return "";
+    }
+    const size_t last = text.find_last_not_of(" \t\r");
+    return text.substr(first, last - first + 1);
+}

@@ -39,3 +39,7 @@ bool writeAll(int fd, const std::string& text);
 // variable's value where it is an absolute path, else underHome inside HOME
 // ("XDG_CONFIG_HOME" and ".config"); empty when there is neither.
 std::string userFolder(const char* xdgVariable, const char* underHome);
+
+// A line of a "name = value" file without the spaces, tabs and carriage
+// returns at its ends.
+std::string trimmed(const std::string& text);

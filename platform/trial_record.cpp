@@ -16,16 +16,6 @@ namespace {
 // A record is a handful of short lines; anything longer is not one.
 constexpr size_t maxRecordBytes = 4096;
 
-std::string trimmed(const std::string& text)
-{
-    const size_t first = text.find_first_not_of(" \t\r");
-    if (first == std::string::npos) {
-        return "";
-    }
-    const size_t last = text.find_last_not_of(" \t\r");
-    return text.substr(first, last - first + 1);
-}
-
 // A value as one line holds it: no line breaks of its own.
 std::string oneLine(std::string text)
 {

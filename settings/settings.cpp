@@ -34,16 +34,6 @@ const int actionScanCodes[2][keyActionCount] = {{DIK_A, DIK_D, DIK_W},
 const SDL_Scancode gameKeys[] = {SDL_SCANCODE_ESCAPE, SDL_SCANCODE_P, SDL_SCANCODE_F1,
                                  SDL_SCANCODE_F2, SDL_SCANCODE_F9};
 
-std::string trim(const std::string& text)
-{
-    size_t begin = text.find_first_not_of(" \t\r");
-    if (begin == std::string::npos) {
-        return "";
-    }
-    size_t end = text.find_last_not_of(" \t\r");
-    return text.substr(begin, end - begin + 1);
-}
-
 std::string lower(std::string text)
 {
     for (char& c : text) {
@@ -78,7 +68,7 @@ bool readSize(const std::string& text, int* width, int* height)
     if (x == std::string::npos) {
         return false;
     }
-    return readNumber(trim(text.substr(0, x)), width) && readNumber(trim(text.substr(x + 1)), height);
+    return readNumber(trimmed(text.substr(0, x)), width) && readNumber(trimmed(text.substr(x + 1)), height);
 }
 
 std::string sizeText(int width, int height)
@@ -117,7 +107,7 @@ public:
     void readLine(int number, const std::string& rawLine)
     {
         line = number;
-        const std::string text = trim(rawLine);
+        const std::string text = trimmed(rawLine);
         if (text.empty() || text[0] == '#' || text[0] == ';') {
             return;
         }
@@ -126,8 +116,8 @@ public:
             warn("\"" + shorten(text) + "\" is not a setting (name = value); ignored");
             return;
         }
-        const std::string name = lower(trim(text.substr(0, equals)));
-        const std::string value = trim(text.substr(equals + 1));
+        const std::string name = lower(trimmed(text.substr(0, equals)));
+        const std::string value = trimmed(text.substr(equals + 1));
         if (name == "screen") {
             readScreen(value);
         } else if (name == "window") {
