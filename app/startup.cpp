@@ -100,6 +100,7 @@ void placeGameScene(Scene& scene)
     scene.objects[6].rotate(minusHalfPi, 0, 0);  // shadow of player 1
     scene.camera.translate(0, -120, 270);
     scene.camera.setRotation(-0.2f, 0, 0);
+    scene.roomObject = 2;
     scene.sceneReady(7);
 }
 

@@ -130,6 +130,7 @@ void matchFrames(benchmark::State& state)
     scene.objects[6].rotate(-halfPi, 0, 0);
     scene.camera.translate(0, -120, 270);
     scene.camera.setRotation(-0.2f, 0, 0);
+    scene.roomObject = 2;
     scene.sceneReady(7);
     scene.objects[0].setPosition(-60, 0, 0);
     scene.objects[1].setPosition(60, 0, 0);

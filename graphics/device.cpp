@@ -470,6 +470,12 @@ HResult Device::setRenderState(uint32_t state, uint32_t value)
     case D3DRS_ALPHABLENDENABLE:
         s.alphaBlend = value != 0;
         break;
+    case D3DRS_CLIPPLANEENABLE:
+        if (value >= (1u << maxClipPlanes)) {
+            return D3DERR_INVALIDCALL;
+        }
+        s.clipPlaneEnable = value;
+        break;
     default:
         // Other states (the fog's vertex mode among them) are accepted and
         // have nothing to change: fog is always linear by eye distance here.
@@ -498,6 +504,8 @@ uint32_t Device::renderState(uint32_t state) const
         return floatBits(s.fogEnd);
     case D3DRS_ALPHABLENDENABLE:
         return s.alphaBlend;
+    case D3DRS_CLIPPLANEENABLE:
+        return s.clipPlaneEnable;
     default:
         return 0;
     }
@@ -565,6 +573,23 @@ HResult Device::setTransform(uint32_t which, const Matrix& matrix)
     } else {
         return D3DERR_INVALIDCALL;
     }
+    return D3D_OK;
+}
+
+HResult Device::setClipPlane(uint32_t index, const float plane[4])
+{
+    if (impl->tracing) {
+        impl->record("setClipPlane", {index, floatBits(plane[0]), floatBits(plane[1]),
+                                      floatBits(plane[2]), floatBits(plane[3])});
+    }
+    HResult result;
+    if (impl->takeFailure("setClipPlane", &result)) {
+        return result;
+    }
+    if (index >= maxClipPlanes) {
+        return D3DERR_INVALIDCALL;
+    }
+    std::memcpy(impl->state.clipPlanes[index], plane, sizeof impl->state.clipPlanes[index]);
     return D3D_OK;
 }
 
@@ -856,6 +881,13 @@ void Device::drawThroughPicture(bool on)
 }
 
 bool Device::drewIntoWindow() const { return impl->gl != nullptr && glBackendDrewIntoWindow(impl->gl); }
+
+void Device::clearDepthBySlices(bool on)
+{
+    if (impl->gl != nullptr) {
+        glBackendClearDepthBySlices(impl->gl, on);
+    }
+}
 
 int Device::backBufferWidth() const { return impl->width; }
 int Device::backBufferHeight() const { return impl->height; }

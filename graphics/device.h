@@ -11,6 +11,9 @@
 // - with lighting off, the vertex diffuse colour (white when the format has
 //   none) modulates the texture;
 // - linear fog by distance from the eye, between FOGSTART and FOGEND;
+// - clip planes in world coordinates: with bit i of CLIPPLANEENABLE set,
+//   what lies on the negative side of plane i (a x + b y + c z + d < 0) is
+//   not drawn;
 // - with ALPHABLENDENABLE, what is drawn is mixed over the back buffer by
 //   its alpha (texture alpha times diffuse alpha); off at the start.
 //
@@ -51,6 +54,8 @@ constexpr uint32_t D3DRS_FOGSTART = 36;
 constexpr uint32_t D3DRS_FOGEND = 37;
 constexpr uint32_t D3DRS_LIGHTING = 137;
 constexpr uint32_t D3DRS_FOGVERTEXMODE = 140;
+constexpr uint32_t D3DRS_CLIPPLANEENABLE = 152; // bit i: plane i clips
+constexpr uint32_t maxClipPlanes = 6;
 constexpr uint32_t D3DCULL_NONE = 1;
 constexpr uint32_t D3DCULL_CW = 2;
 constexpr uint32_t D3DCULL_CCW = 3;
@@ -122,6 +127,9 @@ public:
     Matrix transform(uint32_t which) const;
     HResult setTextureStageState(uint32_t stage, uint32_t type, uint32_t value);
     HResult setTransform(uint32_t which, const Matrix& matrix);
+    // Plane index (below maxClipPlanes) as a, b, c, d in world coordinates;
+    // it clips once CLIPPLANEENABLE has its bit.
+    HResult setClipPlane(uint32_t index, const float plane[4]);
     HResult setVertexShader(uint32_t fvf);
     HResult setStreamSource(uint32_t stream, VertexBufferId buffer, uint32_t stride);
     HResult setTexture(uint32_t stage, TextureId texture);
@@ -163,6 +171,10 @@ public:
     void drawThroughPicture(bool on);
     // True when the last frame shown was drawn straight into the window.
     bool drewIntoWindow() const;
+    // On the software renderer, a frame drawn straight into the window clears
+    // its depth by moving to a nearer slice of the depth range, and really
+    // clears it only now and then. With this off, every clear is a real one.
+    void clearDepthBySlices(bool on);
 
     void setTracing(bool on);
     const std::vector<DeviceCall>& trace() const;

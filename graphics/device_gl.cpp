@@ -120,6 +120,7 @@ struct GlBackend {
     GLuint colorTexture = 0; // the back buffer's colour, drawn onto the screen by present()
     GLuint depthBuffer = 0;
     bool windowHasDepth = false; // the window's own framebuffer can take a frame
+    int windowDepthBits = 0;
     bool throughPicture = false; // tests: every frame through the back buffer, copied by GL as before
     bool backBufferFailed = false; // made when first needed, and it could not be
 
@@ -134,6 +135,14 @@ struct GlBackend {
     DrawSettings applied;       // what GL was last given
     GLint appliedEnvironment = GL_MODULATE;
     bool appliedValid = false;
+
+    // Depth cleared by slices (software renderer, straight into the window):
+    // see glBackendClear.
+    bool slicedDepth = false;   // this frame's target takes them
+    bool noDepthSlices = false; // tests: every depth clear a real one
+    int depthSlice = 0;         // the slice the next depth clear begins; 0: a real clear
+    int slicedWidth = 0;        // the window size the slices were counted on
+    int slicedHeight = 0;
 
     // Pacing at the display refresh.
     Clock::duration refreshPeriod = std::chrono::microseconds(16667);
@@ -293,6 +302,7 @@ GlBackend* glBackendOpen(Window* window, int width, int height, HResult* result)
     GLint depthBits = 0;
     glGetIntegerv(GL_DEPTH_BITS, &depthBits);
     gl->windowHasDepth = depthBits >= 16;
+    gl->windowDepthBits = depthBits;
     if (!gl->windowHasDepth) {
         *result = makeBackBuffer(gl);
         if (*result != D3D_OK) {
@@ -342,6 +352,25 @@ static void bindWindowWithBars(GlBackend* gl)
     }
 }
 
+// Whether this frame's depth clears go by slices, and from which: a new
+// target (the window resized, or a frame that went through the off-screen
+// picture in between) begins with a real clear.
+static void chooseDepthClears(GlBackend* gl)
+{
+    const bool sliced = gl->softwareRenderer && gl->intoWindow && !gl->noDepthSlices &&
+                        gl->windowDepthBits >= 24;
+    if (!sliced || !gl->slicedDepth || gl->slicedWidth != gl->screenWidth ||
+        gl->slicedHeight != gl->screenHeight) {
+        gl->depthSlice = 0;
+    }
+    if (!sliced && gl->slicedDepth) {
+        glDepthRange(0.0, 1.0);
+    }
+    gl->slicedDepth = sliced;
+    gl->slicedWidth = gl->screenWidth;
+    gl->slicedHeight = gl->screenHeight;
+}
+
 // Chooses where the frame is drawn, at its first clear or draw. A picture
 // shown at its own size is drawn straight into the window, with no back
 // buffer to copy onto it afterwards. Any other size goes through the back
@@ -366,6 +395,7 @@ static void openFrame(GlBackend* gl)
     if (!gl->intoWindow && gl->framebuffer == 0) {
         gl->intoWindow = true; // at the shown size, then: a picture all the same
     }
+    chooseDepthClears(gl);
     if (!gl->intoWindow) {
         gl->f.bindFramebuffer(GL_FRAMEBUFFER, gl->framebuffer);
         glDisable(GL_SCISSOR_TEST);
@@ -379,10 +409,40 @@ static void openFrame(GlBackend* gl)
     glEnable(GL_SCISSOR_TEST);
 }
 
+
+// Clearing the depth costs the software renderer a write of every depth
+// value, and a frame's first drawing the cache misses of reading them back.
+// Drawing straight into the window's 24-bit depth, a clear to the far plane
+// is therefore made only every depthSlices frames. In between each frame
+// draws into a nearer slice of the depth range (glDepthRange), so whatever an
+// earlier frame left lies behind all of it, as a cleared buffer would, and
+// the less-or-equal test keeps working as after a clear. A slice holds 2^18
+// depths, four times what the off-screen picture's 16 bits hold over the
+// whole range.
+constexpr int depthSlices = 64;
+
 void glBackendClear(GlBackend* gl, uint32_t flags, uint32_t color, float z)
 {
     openFrame(gl);
     GLbitfield bits = 0;
+    if ((flags & D3DCLEAR_ZBUFFER) && gl->slicedDepth && z >= 1.0f) {
+        const int slice = gl->depthSlice;
+        if (slice == 0) {
+            glClearDepth(1.0);
+            glDepthMask(GL_TRUE);
+            bits |= GL_DEPTH_BUFFER_BIT;
+        }
+        glDepthRange(1.0 - double(slice + 1) / depthSlices, 1.0 - double(slice) / depthSlices);
+        gl->depthSlice = (slice + 1) % depthSlices;
+        flags &= ~D3DCLEAR_ZBUFFER;
+    } else if (flags & D3DCLEAR_ZBUFFER) {
+        // Any other depth: a real clear over the whole range, and the slices
+        // begin again after it.
+        if (gl->slicedDepth) {
+            glDepthRange(0.0, 1.0);
+        }
+        gl->depthSlice = 0;
+    }
     if (flags & D3DCLEAR_TARGET) {
         float rgba[4];
         argbToFloats(color, rgba);
@@ -477,6 +537,9 @@ static void copyPictureOntoWindow(GlBackend* gl)
     glDisable(GL_LIGHTING);
     glDisable(GL_FOG);
     glDisable(GL_BLEND);
+    for (uint32_t i = 0; i < maxClipPlanes; i++) {
+        glDisable(GL_CLIP_PLANE0 + i);
+    }
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
     glMatrixMode(GL_MODELVIEW);
@@ -582,6 +645,8 @@ void glBackendPresent(GlBackend* gl)
 }
 
 void glBackendDrawThroughPicture(GlBackend* gl, bool on) { gl->throughPicture = on; }
+
+void glBackendClearDepthBySlices(GlBackend* gl, bool on) { gl->noDepthSlices = !on; }
 
 bool glBackendDrewIntoWindow(const GlBackend* gl) { return gl->intoWindow; }
 
@@ -774,6 +839,35 @@ void applyRenderStates(const DrawSettings& s)
     }
 }
 
+// The planes are given in world coordinates: GL takes a plane through the
+// modelview matrix current when it is set, so they are set under the view
+// alone, before the world is multiplied on.
+void applyClipPlanes(const DrawSettings& s)
+{
+    if (s.clipPlaneEnable != 0) {
+        glMatrixMode(GL_MODELVIEW);
+        glLoadMatrixf(&s.view.m[0][0]);
+    }
+    for (uint32_t i = 0; i < maxClipPlanes; i++) {
+        if (s.clipPlaneEnable & (1u << i)) {
+            const double plane[4] = {s.clipPlanes[i][0], s.clipPlanes[i][1], s.clipPlanes[i][2],
+                                     s.clipPlanes[i][3]};
+            glClipPlane(GL_CLIP_PLANE0 + i, plane);
+            glEnable(GL_CLIP_PLANE0 + i);
+        } else {
+            glDisable(GL_CLIP_PLANE0 + i);
+        }
+    }
+}
+
+bool sameClipPlanes(const DrawSettings& a, const DrawSettings& b)
+{
+    return a.clipPlaneEnable == b.clipPlaneEnable &&
+           (a.clipPlaneEnable == 0 ||
+            (std::memcmp(a.clipPlanes, b.clipPlanes, sizeof a.clipPlanes) == 0 &&
+             std::memcmp(&a.view, &b.view, sizeof(Matrix)) == 0));
+}
+
 void applyTransforms(const DrawSettings& s)
 {
     Matrix projection = glProjection(s.projection);
@@ -838,7 +932,11 @@ void glBackendDraw(GlBackend* gl, const DrawSettings& state, unsigned bufferName
         glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, environment);
         gl->appliedEnvironment = environment;
     }
-    if (!gl->appliedValid || !sameTransforms(gl->applied, state)) {
+    const bool newPlanes = !gl->appliedValid || !sameClipPlanes(gl->applied, state);
+    if (newPlanes) {
+        applyClipPlanes(state);
+    }
+    if (newPlanes || !gl->appliedValid || !sameTransforms(gl->applied, state)) {
         applyTransforms(state);
     }
     gl->applied = state;

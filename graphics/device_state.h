@@ -47,6 +47,8 @@ struct DrawSettings {
     uint32_t alphaBlend = 0;
     uint32_t magFilter = 1; // point
     uint32_t minFilter = 1;
+    uint32_t clipPlaneEnable = 0;
+    float clipPlanes[maxClipPlanes][4] = {};
     Matrix world = matrixIdentity();
     Matrix view = matrixIdentity();
     Matrix projection = matrixIdentity();
@@ -55,7 +57,7 @@ struct DrawSettings {
     uint32_t stride = 0;
     TextureId texture = 0;
 };
-static_assert(sizeof(DrawSettings) == 14 * 4 + 3 * 64, "DrawSettings has no padding");
+static_assert(sizeof(DrawSettings) == 15 * 4 + maxClipPlanes * 16 + 3 * 64, "DrawSettings has no padding");
 
 // One piece of a frame as the GL backend carries it out at present time.
 struct FrameCommand {
@@ -94,5 +96,8 @@ void glBackendReadPixels(const GlBackend* gl, std::vector<uint8_t>* rgba);
 // even where it could go straight into the window.
 void glBackendDrawThroughPicture(GlBackend* gl, bool on);
 bool glBackendDrewIntoWindow(const GlBackend* gl);
+// Tests: depth clears by slices where the frame takes them (on), or every
+// one a real clear (off).
+void glBackendClearDepthBySlices(GlBackend* gl, bool on);
 // True between a frame's first clear or draw and its present.
 bool glBackendFrameOpen(const GlBackend* gl);

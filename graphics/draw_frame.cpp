@@ -1,6 +1,7 @@
-// One match frame: the seven scene models run by run, then the two scores as
-// 3D digits, all from the one scene vertex buffer, then any words over them. Nothing here checks a
-// device result; a frame that fails to draw is simply followed by the next.
+// One match frame: the seven scene models run by run (the room's shell
+// first), then the two scores as 3D digits, all from the one scene vertex
+// buffer, then any words over them. Nothing here checks a device result; a
+// frame that fails to draw is simply followed by the next.
 #include "scene/scene.h"
 
 void Scene::drawFrame(int leftScore, int rightScore, int morphSide, const TextOverlay* overlay)
@@ -13,6 +14,18 @@ void Scene::drawFrame(int leftScore, int rightScore, int morphSide, const TextOv
     device.setTransform(D3DTS_VIEW, view);
     device.setTransform(D3DTS_PROJECTION, projection);
 
+    // The room's shell first, where the camera stands inside it; then
+    // everything else clipped to the room, as its shell would hide it.
+    float planes[maxClipPlanes][4];
+    const int clipPlanes = roomClipPlanes(planes);
+    if (clipPlanes > 0) {
+        drawRoomShell();
+        for (int p = 0; p < clipPlanes; ++p) {
+            device.setClipPlane(static_cast<uint32_t>(p), planes[p]);
+        }
+        device.setRenderState(D3DRS_CLIPPLANEENABLE, (1u << clipPlanes) - 1);
+    }
+
     // One draw call per material run; t counts triangles across all objects,
     // so each run starts where the previous one ended in the buffer.
     int t = 0;
@@ -21,16 +34,21 @@ void Scene::drawFrame(int leftScore, int rightScore, int morphSide, const TextOv
         device.setTransform(D3DTS_WORLD, object.world);
         int start = 0;
         for (int k = 0; start < object.numFaces; ++k) {
-            device.setTexture(0, materials[object.faces[start].material].texture);
             int end = runEnds[i][k];
-            device.drawPrimitive(D3DPT_TRIANGLELIST, static_cast<uint32_t>(t * 3),
-                                 static_cast<uint32_t>(end - start));
+            if (clipPlanes == 0 || i != roomObject || !roomShellRun[k]) {
+                device.setTexture(0, materials[object.faces[start].material].texture);
+                device.drawPrimitive(D3DPT_TRIANGLELIST, static_cast<uint32_t>(t * 3),
+                                     static_cast<uint32_t>(end - start));
+            }
             t += end - start;
             start = end;
         }
     }
 
     drawDigits(t, leftScore, rightScore, morphSide);
+    if (clipPlanes > 0) {
+        device.setRenderState(D3DRS_CLIPPLANEENABLE, 0);
+    }
     if (overlay != nullptr && !overlay->empty()) {
         text.draw(device, *overlay);
     }

@@ -153,6 +153,7 @@ void Scene::sceneReady(int32_t n)
     for (int32_t i = 0; i < n; ++i) {
         fillRuns(objects[i], i, runEnds[i]);
     }
+    findRoomShell();
 
     const uint32_t vertexCount = 3u * static_cast<uint32_t>(totalFaces + objects[n].numFaces);
     const uint32_t length = vertexCount * static_cast<uint32_t>(sizeof(SceneVertex));

@@ -124,4 +124,31 @@ public:
     int32_t runEnds[maxRunObjects][maxRuns] = {};
     Transform camera;
     int32_t runObjectCount = 0;
+
+    // ---- the room ----
+    // The object the others stand in (the hall), or -1 for none; set before
+    // sceneReady, which finds the room's shell: its runs whose every face
+    // lies on a side of the room's bounding box (floor, walls, ceiling).
+    // Seen from inside that box (or through a side that has no shell), a
+    // pixel shows at most one point of the shell, and the shell hides only
+    // what lies outside the box. drawFrame therefore draws the shell first
+    // without the depth test (on a software renderer that test is most of
+    // the cost of the hall's largest surfaces), and everything else with the
+    // depth test and the shell's sides as clip planes: the same picture.
+    int32_t roomObject = -1;
+    bool roomShellRun[maxRuns] = {};
+    uint32_t roomSides = 0; // bit s: side s (-x, +x, -y, +y, -z, +z) carries shell faces
+    float roomLow[3] = {0, 0, 0};
+    float roomHigh[3] = {0, 0, 0};
+
+    // The room's sides that carry its shell as world planes (a, b, c, d:
+    // inside where a x + b y + c z + d >= 0), one per bit of roomSides in
+    // order, and their count. None (0) where the scene has no room shell or
+    // the camera stands outside one of those sides: the frame is then drawn
+    // object by object with the depth test.
+    int roomClipPlanes(float planes[maxClipPlanes][4]) const;
+
+private:
+    void findRoomShell();
+    void drawRoomShell();
 };

@@ -17,6 +17,7 @@
 #include "platform/window.h"
 #include "scene/scene.h"
 #include "tests/support/match_driver.h"
+#include "tests/support/window_resize.h"
 
 namespace {
 
@@ -53,26 +54,6 @@ Screen grabScreen(const std::string& folder)
     }
     std::fclose(file);
     return screen;
-}
-
-// Makes the game's window width x height at the top left of the screen;
-// false when the X server doesn't take the size within two seconds.
-bool resizeWindow(Window& window, int width, int height)
-{
-    SDL_Window* sdl = static_cast<SDL_Window*>(window.sdlWindow);
-    SDL_SetWindowPosition(sdl, 0, 0);
-    SDL_SetWindowSize(sdl, width, height);
-    for (int i = 0; i < 200; i++) {
-        window.pumpMessages();
-        int w = 0;
-        int h = 0;
-        window.drawableSize(&w, &h);
-        if (w == width && h == height) {
-            return true;
-        }
-        SDL_Delay(10);
-    }
-    return false;
 }
 
 // The headless match's state on the window's scene: every object where the

@@ -253,3 +253,15 @@ TEST(HeadlessDevice, BackBufferIsBlack)
     EXPECT_EQ(0, pixels[800 * 600 * 4 - 2]);
     EXPECT_EQ(D3DERR_INVALIDCALL, Device().create(nullptr, 0, 600));
 }
+
+TEST(HeadlessDevice, ClipPlanesAreSixAtMost)
+{
+    Device device;
+    const float plane[4] = {0, 1, 0, 0};
+    EXPECT_EQ(D3D_OK, device.setClipPlane(maxClipPlanes - 1, plane));
+    EXPECT_EQ(D3DERR_INVALIDCALL, device.setClipPlane(maxClipPlanes, plane));
+    EXPECT_EQ(D3D_OK, device.setRenderState(D3DRS_CLIPPLANEENABLE, (1u << maxClipPlanes) - 1));
+    EXPECT_EQ((1u << maxClipPlanes) - 1, device.renderState(D3DRS_CLIPPLANEENABLE));
+    EXPECT_EQ(D3DERR_INVALIDCALL, device.setRenderState(D3DRS_CLIPPLANEENABLE, 1u << maxClipPlanes));
+    EXPECT_EQ((1u << maxClipPlanes) - 1, device.renderState(D3DRS_CLIPPLANEENABLE)) << "kept";
+}
