@@ -6,29 +6,11 @@
 // on hardware: the same code path the game takes there.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
 #include "graphics/device.h"
 #include "platform/window.h"
+#include "tests/support/window_resize.h"
 
 namespace {
-
-// Pumps the window's events until its drawable area has the size.
-bool waitForDrawable(Window& window, int width, int height)
-{
-    for (int tries = 0; tries < 200; ++tries) {
-        window.pumpMessages();
-        int w = 0;
-        int h = 0;
-        window.drawableSize(&w, &h);
-        if (w == width && h == height) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-}
 
 // One frame cleared to the colour, shown.
 void showColour(Device& device, uint32_t argb)

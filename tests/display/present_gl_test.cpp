@@ -56,19 +56,6 @@ Screen grabScreen(const std::string& folder)
     return screen;
 }
 
-// The headless match's state on the window's scene: every object where the
-// match put it, the camera, the digits' places.
-void copyMatchState(const Scene& from, Scene& to)
-{
-    for (int i = 0; i < from.objectCount && i < to.objectCount; i++) {
-        to.objects[i].world = from.objects[i].world;
-    }
-    to.camera = from.camera;
-    for (int i = 0; i < 4; i++) {
-        to.digitWorld[i] = from.digitWorld[i];
-    }
-}
-
 struct Difference {
     double meanAbs = 0;  // over every channel of every pixel
     double farShare = 0; // share of pixels with a channel more than 16 apart

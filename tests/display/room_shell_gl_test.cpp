@@ -40,18 +40,6 @@ Difference compare(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
     return d;
 }
 
-// The match's models where it put them, the camera and the digits' places.
-void copyMatchState(const Scene& from, Scene& to)
-{
-    for (int i = 0; i < from.objectCount && i < to.objectCount; i++) {
-        to.objects[i].world = from.objects[i].world;
-    }
-    to.camera = from.camera;
-    for (int i = 0; i < 4; i++) {
-        to.digitWorld[i] = from.digitWorld[i];
-    }
-}
-
 } // namespace
 
 TEST(RoomShellGl, EveryFrameLooksAsDrawnObjectByObject)

@@ -91,6 +91,19 @@ inline void loadShippedScene(Scene& scene)
     placeGameScene(scene);
 }
 
+// A headless match's state on another scene (a window's): every object where
+// the match put it, the camera, the digits' places.
+inline void copyMatchState(const Scene& from, Scene& to)
+{
+    for (int i = 0; i < from.objectCount && i < to.objectCount; i++) {
+        to.objects[i].world = from.objects[i].world;
+    }
+    to.camera = from.camera;
+    for (int i = 0; i < 4; i++) {
+        to.digitWorld[i] = from.digitWorld[i];
+    }
+}
+
 // The morph region of the scene's vertex buffer (read through a fresh lock).
 inline const SceneVertex* matchMorphRegion(Scene& scene)
 {

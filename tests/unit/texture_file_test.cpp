@@ -2,8 +2,10 @@
 // and the start-up's reading ahead on worker threads.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -187,11 +189,21 @@ TEST(TextureFile, SixteenBitTexelsAverageToTheColour)
 // needed. Stopping is for good, so this test comes last.
 TEST(TextureFile, StoppedReadingAheadLeavesOneThread)
 {
+    // A joined thread has finished its work, but the kernel may list it a
+    // moment longer while it ends (it wakes the join before it is gone):
+    // the count is taken once no more threads go, two seconds at most.
     auto threadCount = [] {
         int count = 0;
-        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
-            (void)entry;
-            ++count;
+        for (int tries = 0; tries < 200; ++tries) {
+            count = 0;
+            for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+                (void)entry;
+                ++count;
+            }
+            if (count == 1) {
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         return count;
     };
