@@ -409,7 +409,6 @@ static void openFrame(GlBackend* gl)
     glEnable(GL_SCISSOR_TEST);
 }
 
-
 // Clearing the depth costs the software renderer a write of every depth
 // value, and a frame's first drawing the cache misses of reading them back.
 // Drawing straight into the window's 24-bit depth, a clear to the far plane

@@ -14,7 +14,8 @@ int sideAxis(int side) { return side / 2; }
 bool sideIsHigh(int side) { return side % 2 == 1; }
 
 // The side of the box [low, high] that all three corners lie on, or -1.
-int sideOfFace(const Vec3f (&corners)[3], const float (&low)[3], const float (&high)[3], float tolerance)
+int sideOfFace(const Vec3f (&corners)[3], const float (&low)[3], const float (&high)[3],
+               float tolerance)
 {
     for (int side = 0; side < 6; ++side) {
         const int axis = sideAxis(side);
@@ -145,8 +146,8 @@ int Scene::roomClipPlanes(float planes[maxClipPlanes][4]) const
     if (!eyeOfView(camera.matrix, &eye)) {
         return 0;
     }
-    const Point centre = toWorld(world, (roomLow[0] + roomHigh[0]) / 2, (roomLow[1] + roomHigh[1]) / 2,
-                                 (roomLow[2] + roomHigh[2]) / 2);
+    const Point centre = toWorld(world, (roomLow[0] + roomHigh[0]) / 2,
+                                 (roomLow[1] + roomHigh[1]) / 2, (roomLow[2] + roomHigh[2]) / 2);
     int count = 0;
     for (int side = 0; side < 6; ++side) {
         if ((roomSides & (1u << side)) == 0) {

@@ -132,9 +132,10 @@ public:
     // Seen from inside that box (or through a side that has no shell), a
     // pixel shows at most one point of the shell, and the shell hides only
     // what lies outside the box. drawFrame therefore draws the shell first
-    // without the depth test (on a software renderer that test is most of
-    // the cost of the hall's largest surfaces), and everything else with the
-    // depth test and the shell's sides as clip planes: the same picture.
+    // without the depth test (on a software renderer its reads and writes
+    // over the whole picture are memory traffic the frame can do without),
+    // and everything else with the depth test and the shell's sides as clip
+    // planes: the same picture.
     int32_t roomObject = -1;
     bool roomShellRun[maxRuns] = {};
     uint32_t roomSides = 0; // bit s: side s (-x, +x, -y, +y, -z, +z) carries shell faces
