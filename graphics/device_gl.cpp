@@ -913,6 +913,15 @@ void applyTexture(GlBackend* gl, const DrawSettings& s, TextureRecord* texture)
 
 const GLvoid* at(size_t offset) { return reinterpret_cast<const GLvoid*>(offset); }
 
+// The software renderer sends a whole draw through its clipping stages when
+// any one of its corners lies outside a clip plane, and each flush of those
+// stages walks every corner of the draw again: a figure of 1842 triangles
+// with its feet below the floor cost the game's thread about 0.8 ms a frame.
+// Drawn in runs of 128 triangles, only the runs that reach a plane take
+// that way, each with its own corners; the triangles and their order are
+// the same.
+constexpr uint32_t clippedRunVertices = 128 * 3;
+
 } // namespace
 
 void glBackendDraw(GlBackend* gl, const DrawSettings& state, unsigned bufferName,
@@ -957,6 +966,13 @@ void glBackendDraw(GlBackend* gl, const DrawSettings& state, unsigned bufferName
         glEnableClientState(GL_NORMAL_ARRAY);
         glNormalPointer(GL_FLOAT, stride, at(12));
         glTexCoordPointer(2, GL_FLOAT, stride, at(24));
+    }
+    if (gl->softwareRenderer && state.clipPlaneEnable != 0 && type == D3DPT_TRIANGLELIST) {
+        for (uint32_t done = 0; done < vertexCount; done += clippedRunVertices) {
+            glDrawArrays(GL_TRIANGLES, static_cast<GLint>(firstVertex + done),
+                         static_cast<GLsizei>(std::min(clippedRunVertices, vertexCount - done)));
+        }
+        return;
     }
     glDrawArrays(type == D3DPT_TRIANGLESTRIP ? GL_TRIANGLE_STRIP : GL_TRIANGLES,
                  static_cast<GLint>(firstVertex), static_cast<GLsizei>(vertexCount));

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 
 #include "graphics/device.h"
 #include "platform/window.h"
@@ -51,6 +52,7 @@ protected:
         device->setRenderState(D3DRS_ZENABLE, 1);
         device->setRenderState(D3DRS_LIGHTING, 0);
         device->setRenderState(D3DRS_FOGENABLE, 0);
+        device->setRenderState(D3DRS_CLIPPLANEENABLE, 0);
         device->setTextureStageState(0, D3DTSS_MAGFILTER, D3DTEXF_ANISOTROPIC);
         device->setTextureStageState(0, D3DTSS_MINFILTER, D3DTEXF_ANISOTROPIC);
         Matrix identity = matrixIdentity();
@@ -373,6 +375,59 @@ TEST_F(GlDevice, FogTurnsADistantObjectWhiteAndTheNearPlaneClips)
     EXPECT_NEAR(255, partly.r, 3);
     EXPECT_NEAR(148, partly.g, 12);
     EXPECT_NEAR(148, partly.b, 12);
+}
+
+// A model of many triangles drawn with a clip plane (as the figures are, their
+// feet below the hall's floor): every triangle on the kept side shows, none on
+// the other, and one across the plane shows up to it. The draw starts past a
+// red quad that must not show, and its length is no round number of the runs
+// the software renderer draws it in.
+TEST_F(GlDevice, ClippedModelKeepsEveryTriangleOnItsSide)
+{
+    const int columns = 20, rows = 17;
+    std::vector<ColourVertex> vertices;
+    auto square = [&](float left, float top, float right, float bottom, uint32_t argb) {
+        const ColourVertex tl = {left, top, 0.5f, argb, 0, 0}, tr = {right, top, 0.5f, argb, 1, 0};
+        const ColourVertex bl = {left, bottom, 0.5f, argb, 0, 1}, br = {right, bottom, 0.5f, argb, 1, 1};
+        vertices.insert(vertices.end(), {tl, tr, bl, tr, br, bl});
+    };
+    square(-1, 1, 1, -1, 0xFFFF0000u);
+    for (int row = 0; row < rows; ++row) {
+        for (int column = 0; column < columns; ++column) {
+            const float left = -1 + 0.1f * column, top = 0.75f - 0.1f * row;
+            square(left + 0.01f, top - 0.01f, left + 0.09f, top - 0.09f, 0xFFFFFFFFu);
+        }
+    }
+    square(-0.5f, 0.95f, 0.5f, 0.8f, 0xFF00FF00u);
+    bind(vertices.data(), static_cast<int>(vertices.size()));
+    const uint32_t triangles = static_cast<uint32_t>(vertices.size() / 3) - 2;
+    ASSERT_NE(0u, triangles % 128);
+
+    device->setRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    const float keepRight[4] = {1, 0, 0, 0};
+    device->setClipPlane(0, keepRight);
+    device->setRenderState(D3DRS_CLIPPLANEENABLE, 1);
+    device->drawPrimitive(D3DPT_TRIANGLELIST, 6, triangles);
+    device->setRenderState(D3DRS_CLIPPLANEENABLE, 0);
+    std::vector<uint8_t> rgba = device->readBackBuffer();
+
+    int wrong = 0;
+    for (int row = 0; row < rows; ++row) {
+        for (int column = 0; column < columns; ++column) {
+            const int x = 20 + 40 * column, y = 90 + 30 * row; // the square's centre
+            const Rgb expected = column >= columns / 2 ? Rgb{255, 255, 255} : Rgb{0, 0, 0};
+            const Rgb seen = pixel(rgba, x, y);
+            if (std::abs(seen.r - expected.r) > 2 || std::abs(seen.g - expected.g) > 2) {
+                ADD_FAILURE() << "square in row " << row << ", column " << column << " is " << seen.r
+                              << ", " << seen.g << ", " << seen.b;
+                ++wrong;
+            }
+        }
+    }
+    EXPECT_EQ(0, wrong);
+    expectColour({0, 255, 0}, pixel(rgba, 500, 40), 2, "the bar's kept half");
+    expectColour({0, 0, 0}, pixel(rgba, 300, 40), 2, "the bar's clipped half");
+    expectColour({0, 0, 0}, pixel(rgba, 5, 5), 2, "the quad before the draw's first vertex");
 }
 
 // The scene's own vertices (format 0x112: no colour) are drawn white with
