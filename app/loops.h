@@ -7,7 +7,7 @@
 // which is how the tests run the loops.
 #include <exception>
 
-#include "app/error.h"
+#include "core/error.h"
 
 class Game;
 class Keyboard;

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "app/error.h"
+#include "core/error.h"
 
 namespace {
 

@@ -27,7 +27,7 @@
 #include <string>
 
 #include "app/match_captions.h"
-#include "app/error.h"
+#include "core/error.h"
 #include "app/screen_picture.h"
 #include "platform/window.h"
 #include "scene/scene.h"

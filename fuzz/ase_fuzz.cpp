@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/error.h"
+#include "core/error.h"
 #include "scene/scene.h"
 #include "tests/support/scene_data.h"
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "app/error.h"
+#include "core/error.h"
 #include "app/startup.h"
 #include "game/game.h"
 #include "input/keyboard.h"

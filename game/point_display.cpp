@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "app/error.h"
+#include "core/error.h"
 #include "scene/scene.h"
 
 namespace {

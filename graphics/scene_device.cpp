@@ -1,6 +1,6 @@
 // The Scene's device side: opening the drawing device, the render states the
 // game relies on for its whole run, the projection and the camera.
-#include "app/error.h"
+#include "core/error.h"
 #include "scene/scene.h"
 
 namespace {

@@ -15,7 +15,7 @@
 
 #include <cstring>
 
-#include "app/error.h"
+#include "core/error.h"
 #include "input/gamepad.h"
 #include "input/scancodes.h"
 #include "platform/window.h"

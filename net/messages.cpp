@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "bytes/little_endian.h"
+#include "core/little_endian.h"
 #include "game/serves.h"
 #include "net/net.h"
 #include "platform/files.h"

@@ -17,7 +17,7 @@
 #include <SDL.h>
 #include <SDL_opengl.h>
 
-#include "app/error.h"
+#include "core/error.h"
 #include "platform/desktop_size.h"
 #include "platform/trial_record.h"
 #include "platform/window_manager.h"

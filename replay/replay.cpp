@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "bytes/little_endian.h"
+#include "core/little_endian.h"
 #include "input/keyboard.h"
 #include "input/scancodes.h"
 #include "platform/clock.h"

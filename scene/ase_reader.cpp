@@ -15,7 +15,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "app/error.h"
+#include "core/error.h"
 #include "platform/files.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "app/error.h"
+#include "core/error.h"
 #include "scene/ase_reader.h"
 
 bool Material::sameAs(const Material& other) const

@@ -16,7 +16,7 @@
 #include <string>
 #include <thread>
 
-#include "app/error.h"
+#include "core/error.h"
 #include "input/keyboard.h"
 #include "input/scancodes.h"
 #include "platform/window.h"

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/error.h"
+#include "core/error.h"
 #include "scene/scene.h"
 #include "tests/support/scene_data.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/error.h"
+#include "core/error.h"
 #include "graphics/jpeg_decode.h"
 #include "graphics/transform.h"
 #include "platform/files.h"

@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/error.h"
+#include "core/error.h"
 #include "game/game.h"
 #include "graphics/jpeg_decode.h"
 #include "platform/files.h"

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "app/error.h"
+#include "core/error.h"
 #include "tests/support/match_driver.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "app/error.h"
+#include "core/error.h"
 #include "app/loops.h"
 #include "tests/support/app_loops.h"
 

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/error.h"
+#include "core/error.h"
 #include "platform/window.h"
 #include "scene/scene.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/error.h"
+#include "core/error.h"
 #include "scene/scene.h"
 #include "tests/support/scene_data.h"
 

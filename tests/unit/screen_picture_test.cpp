@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/error.h"
+#include "core/error.h"
 #include "app/screen_picture.h"
 #include "graphics/device.h"
 #include "tests/support/app_jpeg.h"

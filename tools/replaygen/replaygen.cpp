@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/error.h"
+#include "core/error.h"
 #include "app/startup.h"
 #include "game/game.h"
 #include "input/keyboard.h"

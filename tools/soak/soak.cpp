@@ -15,7 +15,7 @@
 
 #include <unistd.h>
 
-#include "app/error.h"
+#include "core/error.h"
 #include "app/startup.h"
 #include "game/game.h"
 #include "input/keyboard.h"
