@@ -6,19 +6,17 @@
 #include <cstdio>
 #include <string>
 
-#include "app/loops.h"
-#include "app/net_loops.h"
+#include "app/app.h"
 #include "app/options.h"
-#include "app/replays.h"
 #include "app/screen_picture.h"
 #include "app/startup.h"
-#include "game/game.h"
 #include "input/gamepad.h"
 #include "input/keyboard.h"
 #include "platform/sound.h"
 #include "platform/window.h"
 #include "scene/scene.h"
 #include "settings/settings.h"
+#include "view/view.h"
 
 int main(int argc, char** argv)
 {
@@ -79,7 +77,8 @@ int main(int argc, char** argv)
     window.drawingSize(&drawingWidth, &drawingHeight);
     Scene scene = runStage("Scene", &window, [&] { return Scene(&window, drawingWidth, drawingHeight); });
     soundSetMasterVolume(settings.volume);
-    Game game = runStage("Game", &window, [&scene] { return Game(scene); });
+    Game game = runStage("Game", &window, [] { return loadGame(); });
+    MatchView view(scene); // the sound layer and its samples
     prefetchStartupTextures(); // the first threads of our own: reading the textures ahead
     keepLibrariesForLeakReport();
     ScreenPicture splash = runStage("ScreenPicture", &window, [&scene] {
@@ -99,17 +98,17 @@ int main(int argc, char** argv)
 
     runStage("match", &window, [&] {
         // Words over the picture unless the settings or --no-captions say no.
-        const bool captions = options.captions && settings.captions;
+        App app(scene, keyboard, game, view, options.captions && settings.captions);
+        ScreenCall first;
         if (!options.replayFile.empty()) {
-            watchReplay(replay, game, scene, keyboard, captions);
-            return;
+            first.screen = Screen::WatchReplay;
+            first.replay = &replay;
+        } else if (options.host || !options.joinAddress.empty()) {
+            // --host / --join: the network match first, then the menu.
+            first.screen = options.host ? Screen::Host : Screen::Join;
+            first.network = NetworkStart{options.host, options.joinAddress, options.port};
         }
-        // --host / --join: the network match first, then the menu.
-        if (options.host || !options.joinAddress.empty()) {
-            networkMatchLoop(NetworkStart{options.host, options.joinAddress, options.port}, game, scene, keyboard);
-        }
-        while (menuLoop(game, scene, keyboard, captions)) {
-        }
+        app.run(first);
     });
 
     // A window resized on the way is opened at that size the next time.
@@ -120,7 +119,8 @@ int main(int argc, char** argv)
     }
 
     // Shutdown: the keyboard first, then the objects in reverse order of
-    // construction (splash, Game, Scene, window) as they go out of scope.
+    // construction (splash, the view and its sound, Scene, window) as they go
+    // out of scope.
     keyboard.release();
     return 0;
 }

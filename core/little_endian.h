@@ -50,6 +50,16 @@ struct LittleEndianWriter {
     }
 };
 
+// FNV-1a, 64 bits, over the exact bytes of each value.
+struct HashSink {
+    uint64_t value = 0xcbf29ce484222325ull;
+    void put(uint8_t b)
+    {
+        value ^= b;
+        value *= 0x100000001b3ull;
+    }
+};
+
 // Bytes into an array of a known size; what would pass its end is counted
 // but not written, so fits() tells afterwards whether all of it went in.
 struct ArraySink {

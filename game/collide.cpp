@@ -169,8 +169,8 @@ void Game::bounceOffNetEdge(int cx, int cy)
     ball.vy = std::sin(theta) * speed;
 
     // The y sign is drawn before the x sign, as in a header.
-    const double kickY = randomSign(0.1);
-    const double kickX = randomSign(0.1);
+    const double kickY = random.sign(0.1);
+    const double kickX = random.sign(0.1);
     addSpin(kickX, kickY, -2 * signOf(ball.x));
 }
 
@@ -182,7 +182,7 @@ void Game::addSpin(double ax, double ay, double az)
     double* spin[3] = {&ball.wx, &ball.wy, &ball.wz};
     const double kick[3] = {ax, ay, az};
     for (int i = 0; i < 3; i++) {
-        const int r = randomBelow(100);
+        const int r = random.below(100);
         *spin[i] = (kick[i] * r / 4000 + kick[i] * 0.1) * k + *spin[i] / 2;
     }
     for (double* w : spin) {
@@ -200,5 +200,10 @@ void Game::awardPoint(int winner, PointReason reason)
     pointWinner = winner;
     lastPointReason = reason;
     state = PointScored;
+    GameEvent point;
+    point.kind = GameEvent::Point;
+    point.side = winner;
+    point.reason = reason;
+    events.add(point);
     playPointSound();
 }

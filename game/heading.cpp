@@ -65,7 +65,7 @@ void Game::headBall(int p)
         beta += gamePi;
     }
     const double g = std::sqrt(ball.vx * ball.vx + ball.vy * ball.vy) + 1;
-    const double kickY = randomSign(0.12); // drawn before the x kick's sign
-    const double kickX = randomSign(0.1);
+    const double kickY = random.sign(0.12); // drawn before the x kick's sign
+    const double kickX = random.sign(0.1);
     addSpin(kickX, kickY, (beta - alpha) * g);
 }

@@ -23,9 +23,9 @@ void Game::computerStep()
         return; // three touches: the ball must go over by itself
     }
 
-    replaying = (state == Serving || state == Rally) && pointWinner == 0 && !serves.empty() &&
-                serveIndex >= 0 && serveIndex < static_cast<int>(serves.size()) &&
-                frameCounter < serves[static_cast<size_t>(serveIndex)].rowCount && ball.x < 0;
+    replaying = (state == Serving || state == Rally) && pointWinner == 0 && !serves().empty() &&
+                serveIndex >= 0 && serveIndex < static_cast<int>(serves().size()) &&
+                frameCounter < serves()[static_cast<size_t>(serveIndex)].rowCount && ball.x < 0;
     if (replaying) {
         playServeRow();
         return;
@@ -61,10 +61,10 @@ void Game::computerStep()
 
 void Game::playServeRow()
 {
-    if (serveIndex < 0 || serveIndex >= static_cast<int>(serves.size())) {
+    if (serveIndex < 0 || serveIndex >= static_cast<int>(serves().size())) {
         return;
     }
-    const ServeRecording& recording = serves[static_cast<size_t>(serveIndex)];
+    const ServeRecording& recording = serves()[static_cast<size_t>(serveIndex)];
     if (frameCounter < 0 || frameCounter >= recording.rowCount ||
         frameCounter >= static_cast<int>(recording.rows.size())) {
         return;

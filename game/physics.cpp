@@ -1,6 +1,6 @@
 // The physics step: the players' keys (and the computer opponent), the
-// movement of players and ball, the net-plane fault, and the placement of the
-// moving models and the camera. Collisions follow in collide.cpp on the
+// movement of players and ball, the net-plane fault, and where the moving
+// models and the camera are to stand. Collisions follow in collide.cpp on the
 // positions this step leaves.
 //
 // Players' values are floats and the ball's doubles; every expression is
@@ -9,16 +9,13 @@
 
 #include <cmath>
 
-#include "input/keyboard.h"
-#include "input/scancodes.h"
-#include "scene/scene.h"
 
 namespace {
 
 // Per player: 0 plays on the left, 1 on the right.
-constexpr int moveLeftKey[2] = {DIK_A, DIK_LEFT};
-constexpr int moveRightKey[2] = {DIK_D, DIK_RIGHT};
-constexpr int jumpKey[2] = {DIK_W, DIK_UP};
+constexpr uint16_t moveLeftKey[2] = {KeyLeftLeft, KeyRightLeft};
+constexpr uint16_t moveRightKey[2] = {KeyLeftRight, KeyRightRight};
+constexpr uint16_t jumpKey[2] = {KeyLeftJump, KeyRightJump};
 constexpr int lowestX[2] = {-100, 15};
 constexpr int highestX[2] = {-15, 100};
 
@@ -28,11 +25,6 @@ constexpr double playerGravity = 0.375; // per tick
 constexpr float standingHeight = 15;
 constexpr double ballGravity = 0.25; // per tick
 constexpr double spinDeflection = 0.06;
-constexpr double shadowHeight = 0.1;
-
-constexpr int ballObject = 3;
-constexpr int ballShadowObject = 4;
-constexpr int firstPlayerShadowObject = 5;
 
 } // namespace
 
@@ -43,25 +35,25 @@ void Game::jump(int player)
 }
 
 // The end of the pause after a point, the human keys and the computer.
-void Game::controlPlayers(Scene& scene, Keyboard& keyboard)
+void Game::controlPlayers(uint16_t keys)
 {
     if (state == PointScored && 20 / timeFactor < pointFrames) {
-        beginPointDisplay(scene);
+        beginPointDisplay();
     }
     // Mode 1: player 1 only is human; mode 2: both. Both move keys cancel out.
     const int firstHuman = 2 - mode;
     for (int p = firstHuman; p <= 1; p++) {
         Player& player = players[p];
-        if (keyboard.isDown(moveLeftKey[p])) {
+        if ((keys & moveLeftKey[p]) != 0) {
             player.vx = static_cast<float>(player.vx - keyAcceleration);
         }
-        if (keyboard.isDown(moveRightKey[p])) {
+        if ((keys & moveRightKey[p]) != 0) {
             player.vx = static_cast<float>(player.vx + keyAcceleration);
         }
     }
     // A held jump key jumps again in the frame the player lands.
     for (int p = firstHuman; p <= 1; p++) {
-        if (keyboard.isDown(jumpKey[p]) && players[p].onGround) {
+        if ((keys & jumpKey[p]) != 0 && players[p].onGround) {
             jump(p);
         }
     }
@@ -133,10 +125,10 @@ void spinBall(Ball& ball, double timeFactor)
 
 } // namespace
 
-void Game::physicsStep(Scene& scene, Keyboard& keyboard)
+void Game::physicsStep(uint16_t keys)
 {
     // 1. Keys, jumps, the computer opponent.
-    controlPlayers(scene, keyboard);
+    controlPlayers(keys);
 
     // 2, 3. The players.
     for (int p = 0; p < 2; p++) {
@@ -181,27 +173,29 @@ void Game::physicsStep(Scene& scene, Keyboard& keyboard)
         spinBall(ball, timeFactor);
     }
 
-    // 5. The moving models.
+    // 5. The moving models stand where the movement left them.
+    MatchPose& pose = events.pose;
+    events.moved = true;
     for (int p = 0; p < 2; p++) {
-        scene.objects[p].setPosition(players[p].x, players[p].y, players[p].z);
+        pose.players[p][0] = players[p].x;
+        pose.players[p][1] = players[p].y;
+        pose.players[p][2] = players[p].z;
     }
-    SceneObject& ballModel = scene.objects[ballObject];
-    ballModel.setPosition(ball.x, ball.y, ball.z);
-    ballModel.rotate(ball.wx, ball.wy, ball.wz);
-    scene.objects[ballShadowObject].setPosition(ball.x, shadowHeight, ball.z);
-    for (int p = 0; p < 2; p++) {
-        scene.objects[firstPlayerShadowObject + p].setPosition(players[p].x, shadowHeight, 0);
-    }
+    pose.ball[0] = ball.x;
+    pose.ball[1] = ball.y;
+    pose.ball[2] = ball.z;
+    pose.ballSpin[0] = ball.wx;
+    pose.ballSpin[1] = ball.wy;
+    pose.ballSpin[2] = ball.wz;
 
     // 6. The camera drifts sideways towards -ball x / 5, smoothed by its last step.
-    Transform& camera = scene.camera;
-    const double t =
-        ((-ball.x / 5 - camera.position[0]) * 0.5 + camera.panStep[0] * 0.5) / 10;
-    camera.panStep[0] = static_cast<float>(t * timeFactor);
-    camera.translate(static_cast<float>(t * timeFactor), 0, 0);
+    const double t = ((-ball.x / 5 - cameraX) * 0.5 + cameraPanStep * 0.5) / 10;
+    cameraPanStep = static_cast<float>(t * timeFactor);
+    cameraX += static_cast<float>(t * timeFactor);
+    pose.cameraX = cameraX;
 
     // 7. The camera tilts with the ball's height and turns with its side.
-    followBall(scene);
+    followBall();
 
     // 8.
     if (hitCooldown > 0) {
@@ -209,8 +203,8 @@ void Game::physicsStep(Scene& scene, Keyboard& keyboard)
     }
 }
 
-void Game::followBall(Scene& scene)
+void Game::followBall()
 {
-    scene.camera.setRotation(static_cast<float>((ball.y - 250) / 9000 - 0.18),
-                             static_cast<float>(-ball.x / 5000), 0);
+    events.pose.cameraPitch = static_cast<float>((ball.y - 250) / 9000 - 0.18);
+    events.pose.cameraYaw = static_cast<float>(-ball.x / 5000);
 }

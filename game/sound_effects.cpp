@@ -1,15 +1,13 @@
 // The match's three sound events: a header, a bounce and a decided rally.
-// Each plays one sample once on a free channel, sets it up and forgets it.
+// Each asks for one sample played once on a free channel, set up and
+// forgotten; the view plays it.
 #include "game/game.h"
 
 #include <cmath>
 
-#include "platform/sound.h"
-
 namespace {
-constexpr int firstHeaderSample = 0; // head_03, head_04, head_05
-constexpr int firstBounceSample = 3; // floor_01, floor_02
-constexpr int pointSample = 5;       // cong
+constexpr int firstHeaderSample = SampleHead03; // head_03, head_04, head_05
+constexpr int firstBounceSample = SampleFloor01; // floor_01, floor_02
 
 double limitToByte(double value)
 {
@@ -28,13 +26,13 @@ double limitToByte(double value)
 // whole stereo field by the ball's x.
 void Game::playHeaderSound(double relativeSpeed)
 {
-    const int sample = samples[firstHeaderSample + randomBelow(3)];
-    const int channel = soundPlay(SOUND_FREE_CHANNEL, sample);
-    soundSetVolume(channel, static_cast<int>(relativeSpeed * 255 / 15));
-    soundSetPan(channel, static_cast<int>((ball.x + 100) / 200 * 255));
-    if (slowMotion) {
-        soundSetFrequency(channel, soundGetFrequency(channel) / 3);
-    }
+    GameEvent sound;
+    sound.kind = GameEvent::Sound;
+    sound.sample = firstHeaderSample + random.below(3);
+    sound.volume = static_cast<int>(relativeSpeed * 255 / 15);
+    sound.pan = static_cast<int>((ball.x + 100) / 200 * 255);
+    sound.slowed = slowMotion;
+    events.add(sound);
 }
 
 // Louder the faster the ball, half as loud on the net; the pan runs from 155
@@ -46,18 +44,25 @@ void Game::playBounceSound(BounceKind kind)
     // the first at full volume (divided first, it would round to 254.99...).
     const double speed = std::sqrt(ball.vx * ball.vx + ball.vy * ball.vy);
     double volume = limitToByte(speed * 200 / 10);
-    const int sample = samples[firstBounceSample + randomBelow(2)];
-    const int channel = soundPlay(SOUND_FREE_CHANNEL, sample);
+    GameEvent sound;
+    sound.kind = GameEvent::Sound;
+    sound.sample = firstBounceSample + random.below(2);
     const double pan = limitToByte((ball.x + 100) / 200 * 100 + 155);
     if (kind == NetBody || kind == NetTop || kind == NetBottom) {
         volume = volume / 2;
     }
-    soundSetVolume(channel, static_cast<int>(volume));
-    soundSetPan(channel, static_cast<int>(pan));
-    if (slowMotion) {
-        soundSetFrequency(channel, soundGetFrequency(channel) / 3);
-    }
+    sound.volume = static_cast<int>(volume);
+    sound.pan = static_cast<int>(pan);
+    sound.slowed = slowMotion;
+    events.add(sound);
 }
 
 // The point sound plays with the layer's own volume, pan and frequency.
-void Game::playPointSound() { soundPlay(SOUND_FREE_CHANNEL, samples[pointSample]); }
+void Game::playPointSound()
+{
+    GameEvent sound;
+    sound.kind = GameEvent::Sound;
+    sound.sample = SampleCong;
+    sound.plain = true;
+    events.add(sound);
+}

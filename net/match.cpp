@@ -1,5 +1,5 @@
-// A network match on a Game, the local keys of a player, and the search for
-// a hosted match.
+// A network match, played on its own copy of the game, and the search for a
+// hosted match.
 #include <algorithm>
 #include <cstring>
 #include <enet/enet.h>
@@ -7,21 +7,11 @@
 #include <netinet/in.h>
 #include <arpa/inet.h>
 
-#include "input/scancodes.h"
 #include "net/net.h"
-#include "scene/scene.h"
 
 // ---------------------------------------------------------------- the match
 
-NetMatch::NetMatch(NetSession& s, Game& g, Scene& sc) : session(s), game(g), scene(sc)
-{
-    savedCalibrated = game.calibrated;
-    savedSpeedFactor = game.speedFactor;
-    savedDisplayFrames = game.displayFrames;
-    savedWritesCalibration = game.writesCalibration;
-    savedMeasureStart = measureStart;
-    savedMeasureEnd = measureEnd;
-}
+NetMatch::NetMatch(NetSession& s, const Game& local) : game(local.snapshot()), session(s) {}
 
 NetMatch::~NetMatch() { close(); }
 
@@ -49,7 +39,7 @@ bool NetMatch::startWhenReady(uint32_t seed, const std::string& path)
         return false;
     }
     std::string reason;
-    if (!startRecordedMatch(game, scene, start, reason)) {
+    if (!startRecordedMatch(game, start, reason)) {
         session.refuseStart(Refusal::Serves, "Can't play the match: " + reason);
         return false;
     }
@@ -81,9 +71,8 @@ bool NetMatch::pass(uint8_t sideKeys, int elapsedMs)
         paused = !paused;
     }
     if (!paused) {
-        applyFrameKeys(streamKeyboard, frame.keys);
         recorder.beforeFrame(game, frame.elapsedMs, frame.keys);
-        game.frameStep(scene, streamKeyboard, frame.elapsedMs);
+        game.frameStep(frame);
         recorder.afterFrame(game);
         framesRun++;
     }
@@ -116,39 +105,6 @@ void NetMatch::close()
         recorder.finish(game);
         keepReplay(replayPath, replayPath.substr(0, replayPath.rfind('/')));
     }
-    if (started) {
-        game.calibrated = savedCalibrated;
-        game.speedFactor = savedSpeedFactor;
-        game.displayFrames = savedDisplayFrames;
-        game.writesCalibration = savedWritesCalibration;
-        measureStart = savedMeasureStart;
-        measureEnd = savedMeasureEnd;
-        game.loadServes(); // resampled for this computer's own calibration again
-    }
-}
-
-uint8_t localSideKeys(Keyboard& keyboard)
-{
-    uint8_t keys = 0;
-    if (keyboard.isDown(DIK_A) || keyboard.isDown(DIK_LEFT)) {
-        keys |= SideLeft;
-    }
-    if (keyboard.isDown(DIK_D) || keyboard.isDown(DIK_RIGHT)) {
-        keys |= SideRight;
-    }
-    if (keyboard.isDown(DIK_W) || keyboard.isDown(DIK_UP)) {
-        keys |= SideJump;
-    }
-    // Both presses are asked every pass, so neither is lost to the other.
-    const bool pause = keyboard.wasPressed(DIK_P);
-    const bool slowMotion = keyboard.wasPressed(DIK_F9);
-    if (pause) {
-        keys |= SidePause;
-    }
-    if (slowMotion) {
-        keys |= SideSlowMotion;
-    }
-    return keys;
 }
 
 // ---------------------------------------------------------------- the search

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "core/little_endian.h"
-#include "game/serves.h"
+#include "replay/match_files.h"
 #include "net/net.h"
 #include "platform/files.h"
 

@@ -33,7 +33,6 @@
 #include <string>
 #include <vector>
 
-#include "input/keyboard.h"
 #include "replay/replay.h"
 
 struct _ENetHost;
@@ -296,14 +295,15 @@ private:
 // what a computer at 60 frames a second measures.
 constexpr double uncalibratedSpeedFactor = 0.5;
 
-// Runs the frames of a network match on a Game: starts it from the host's
-// values on both sides (the joiner's Game keeps its own calibration and
-// writes no "cpu.cfg"), steps it with the lockstep's records on an injected
-// keyboard, records it to a replay file, and restores the Game's own
-// calibration at the end so its local matches play as before.
+// Runs the frames of a network match on its own copy of the Game: starts it
+// from the host's values on both sides (the copy writes no "cpu.cfg"), steps
+// it with the lockstep's records and records it to a replay file. The local
+// Game is never touched, so its local matches play as before.
 class NetMatch {
 public:
-    NetMatch(NetSession& session, Game& game, Scene& scene);
+    // The match is played on a copy of local (its calibration and where its
+    // players stand): the local game is left as it was.
+    NetMatch(NetSession& session, const Game& local);
     ~NetMatch();
     NetMatch(const NetMatch&) = delete;
     NetMatch& operator=(const NetMatch&) = delete;
@@ -315,9 +315,10 @@ public:
     // One pass: offers this side's keys, then runs the next frame if both
     // records are in. Returns whether a frame ran (and so is to be drawn).
     bool pass(uint8_t sideKeys, int elapsedMs);
-    // Ends the recording and gives the Game its calibration back (also done
-    // by the destructor).
+    // Ends the recording (also done by the destructor).
     void close();
+
+    Game game; // the match being played
 
     bool started = false;
     bool paused = false;
@@ -327,23 +328,9 @@ public:
 
 private:
     NetSession& session;
-    Game& game;
-    Scene& scene;
-    Keyboard streamKeyboard{nullptr};
     MatchRecorder recorder;
-    // the Game's own calibration, put back by close()
-    bool savedCalibrated = false;
-    double savedSpeedFactor = 0;
-    int savedDisplayFrames = 40;
-    bool savedWritesCalibration = true;
-    uint32_t savedMeasureStart = 0;
-    uint32_t savedMeasureEnd = 0;
     bool closed = false;
 };
-
-// The SideKey bits of a keyboard's snapshot: either key set moves this
-// side (A/D/W or the arrows); P and F9 count as presses (wasPressed).
-uint8_t localSideKeys(Keyboard& keyboard);
 
 // ---- finding a hosted match ----
 

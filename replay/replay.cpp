@@ -12,10 +12,6 @@
 #include <unistd.h>
 
 #include "core/little_endian.h"
-#include "input/keyboard.h"
-#include "input/scancodes.h"
-#include "platform/clock.h"
-#include "scene/scene.h"
 
 namespace {
 
@@ -25,16 +21,6 @@ constexpr uint32_t unsetTime = 0xFFFFFFFFu;
 constexpr int framesPerFlush = 60;
 // The longest game version text a file may carry.
 constexpr size_t maxVersionChars = 32;
-
-// FNV-1a, 64 bits, over the exact bytes of each value.
-struct HashSink {
-    uint64_t value = 0xcbf29ce484222325ull;
-    void put(uint8_t b)
-    {
-        value ^= b;
-        value *= 0x100000001b3ull;
-    }
-};
 
 struct VectorSink {
     std::vector<uint8_t> bytes;
@@ -78,43 +64,6 @@ bool inCourtRange(double v) { return v > -1e9 && v < 1e9; } // also false for Na
 } // namespace
 
 // ---------------------------------------------------------------- frames
-
-uint16_t snapshotKeys(const Keyboard& keyboard)
-{
-    struct Bit {
-        int key;
-        uint16_t bit;
-    };
-    static const Bit bits[] = {
-        {DIK_A, KeyLeftLeft},     {DIK_D, KeyLeftRight},      {DIK_W, KeyLeftJump},
-        {DIK_LEFT, KeyRightLeft}, {DIK_RIGHT, KeyRightRight}, {DIK_UP, KeyRightJump},
-        {DIK_P, KeyPause},        {DIK_ESCAPE, KeyEscape},
-    };
-    uint16_t keys = 0;
-    for (const Bit& b : bits) {
-        if (keyboard.isDown(b.key)) {
-            keys |= b.bit;
-        }
-    }
-    return keys;
-}
-
-void applyFrameKeys(Keyboard& keyboard, uint16_t keys)
-{
-    keyboard.injectClear();
-    keyboard.injectKey(DIK_A, (keys & KeyLeftLeft) != 0);
-    keyboard.injectKey(DIK_D, (keys & KeyLeftRight) != 0);
-    keyboard.injectKey(DIK_W, (keys & KeyLeftJump) != 0);
-    keyboard.injectKey(DIK_LEFT, (keys & KeyRightLeft) != 0);
-    keyboard.injectKey(DIK_RIGHT, (keys & KeyRightRight) != 0);
-    keyboard.injectKey(DIK_UP, (keys & KeyRightJump) != 0);
-    keyboard.injectKey(DIK_P, (keys & KeyPause) != 0);
-    keyboard.injectKey(DIK_ESCAPE, (keys & KeyEscape) != 0);
-    keyboard.update();
-    // F9 is up in the snapshot; a press completes now exactly when the key
-    // was last seen held.
-    keyboard.pressState[DIK_F9] = (keys & KeySlowMotion) != 0 ? Keyboard::Held : Keyboard::Idle;
-}
 
 // ---------------------------------------------------------------- start values
 
@@ -231,14 +180,14 @@ MatchStart captureMatchStart(const Game& game, int mode, uint32_t seed)
     s.slowMotion = game.slowMotion;
     s.hitCooldown = game.hitCooldown;
     s.predictedLandingX = game.predictedLandingX;
-    s.measureStart = measureStart;
-    s.measureEnd = measureEnd;
-    s.servesHash = serveRecordingsHash(game.serves);
+    s.measureStart = game.measureStart;
+    s.measureEnd = game.measureEnd;
+    s.servesHash = serveRecordingsHash(game.serves());
     s.clockAtStart = seed;
     return s;
 }
 
-bool startRecordedMatch(Game& game, Scene& scene, const MatchStart& s, std::string& reason)
+bool startRecordedMatch(Game& game, const MatchStart& s, std::string& reason)
 {
     game.players[0] = s.players[0];
     game.players[1] = s.players[1];
@@ -251,77 +200,18 @@ bool startRecordedMatch(Game& game, Scene& scene, const MatchStart& s, std::stri
     game.hitCooldown = s.hitCooldown;
     game.predictedLandingX = s.predictedLandingX;
     game.writesCalibration = false;
-    measureStart = s.measureStart;
-    measureEnd = s.measureEnd;
+    game.measureStart = s.measureStart;
+    game.measureEnd = s.measureEnd;
     game.loadServes(); // resampled for the recorded calibration
-    if (serveRecordingsHash(game.serves) != s.servesHash) {
+    if (serveRecordingsHash(game.serves()) != s.servesHash) {
         reason = "the serve recordings (serves.bri) differ from the ones the match was played with";
         return false;
     }
-    // The first match of a run places everybody; the match reads the scene
-    // objects' positions only through the players, so placing them again is
-    // all a later match needs.
-    for (int p = 0; p < 2; p++) {
-        scene.objects[p].setPosition(game.players[p].x, game.players[p].y, game.players[p].z);
-    }
-    game.startMatchSeeded(scene, s.mode, s.seed);
+    game.startMatch(s.mode, s.seed);
     return true;
 }
 
 // ---------------------------------------------------------------- hashes
-
-uint64_t matchStateHash(const Game& game)
-{
-    HashSink sink;
-    LittleEndianWriter<HashSink> h{sink};
-    for (const Player& p : game.players) {
-        h.f32(p.x);
-        h.f32(p.y);
-        h.f32(p.z);
-        h.f32(p.vx);
-        h.f32(p.vy);
-        h.i32(p.score);
-        h.i32(p.touches);
-        h.i32(p.onGround ? 1 : 0);
-    }
-    const Ball& b = game.ball;
-    for (double v : {b.x, b.y, b.z, b.vx, b.vy, b.vz, b.wx, b.wy, b.wz}) {
-        h.f64(v);
-    }
-    h.i32(b.resting ? 1 : 0);
-    h.i32(game.state);
-    h.i32(game.pointWinner);
-    h.i32(game.displayFrame);
-    h.i32(game.displayFrames);
-    h.i32(game.pointFrames);
-    h.i32(game.frameCounter);
-    h.i32(game.serveIndex);
-    h.i32(game.hitCooldown);
-    h.i32(game.ballSide);
-    h.i32(game.replaying ? 1 : 0);
-    h.i32(game.slowMotion ? 1 : 0);
-    h.i32(game.calibrated ? 1 : 0);
-    h.f64(game.timeFactor);
-    h.f64(game.speedFactor);
-    h.f64(game.predictedLandingX);
-    h.u32(randomStateNow());
-    return sink.value;
-}
-
-uint64_t serveRecordingsHash(const std::vector<ServeRecording>& serves)
-{
-    HashSink sink;
-    LittleEndianWriter<HashSink> h{sink};
-    h.u32(static_cast<uint32_t>(serves.size()));
-    for (const ServeRecording& serve : serves) {
-        h.u32(static_cast<uint32_t>(serve.rows.size()));
-        for (const ServeStep& row : serve.rows) {
-            h.u32((row.leftKey != 0 ? 1u : 0u) | (row.rightKey != 0 ? 2u : 0u) |
-                  (row.jumpKey != 0 ? 4u : 0u));
-        }
-    }
-    return sink.value;
-}
 
 // ---------------------------------------------------------------- recording
 
@@ -395,8 +285,8 @@ void MatchRecorder::beforeFrame(const Game& game, int elapsedMs, uint16_t keys)
     pending.elapsedMs = elapsedMs;
     pending.keys = static_cast<uint16_t>(keys & ~KeySlowMotion);
     slowMotionBefore = game.slowMotion;
-    measureStartBefore = measureStart;
-    measureEndBefore = measureEnd;
+    measureStartBefore = game.measureStart;
+    measureEndBefore = game.measureEnd;
 }
 
 void MatchRecorder::afterFrame(const Game& game)
@@ -408,13 +298,13 @@ void MatchRecorder::afterFrame(const Game& game)
     // read the same value.
     bool readClock = false;
     uint32_t reading = 0;
-    if (measureStart != measureStartBefore && measureStart != unsetTime) {
+    if (game.measureStart != measureStartBefore && game.measureStart != unsetTime) {
         readClock = true;
-        reading = measureStart;
-    } else if (measureEnd != measureEndBefore && measureEnd != unsetTime) {
+        reading = game.measureStart;
+    } else if (game.measureEnd != measureEndBefore && game.measureEnd != unsetTime) {
         readClock = true;
-        reading = measureEnd;
-    } else if (measureStartBefore != unsetTime && measureStart == unsetTime) {
+        reading = game.measureEnd;
+    } else if (measureStartBefore != unsetTime && game.measureStart == unsetTime) {
         // Ten frames within a millisecond: measured as nothing, restarted.
         readClock = true;
         reading = measureStartBefore;
@@ -626,10 +516,7 @@ bool readReplayFile(const std::string& path, Replay& replay, std::string& error)
 
 // ---------------------------------------------------------------- playing back
 
-ReplayPlayer::ReplayPlayer(const Replay& r, Game& g, Scene& s, Keyboard& k)
-    : replay(r), game(g), scene(s), keyboard(k)
-{
-}
+ReplayPlayer::ReplayPlayer(const Replay& r, Game& g) : replay(r), game(g), clock(r.start.clockAtStart) {}
 
 bool ReplayPlayer::step()
 {
@@ -644,12 +531,11 @@ bool ReplayPlayer::step()
             reading = item.clock;
             break;
         case ReplayItem::Frame:
-            applyFrameKeys(keyboard, item.frame.keys);
-            clockAdvance(static_cast<uint32_t>(item.frame.elapsedMs));
+            clock += static_cast<uint32_t>(item.frame.elapsedMs);
             if (clockRead) {
-                clockSet(reading); // what the measurement read, to the millisecond
+                clock = reading; // what the measurement read, to the millisecond
             }
-            game.frameStep(scene, keyboard, item.frame.elapsedMs);
+            game.frameStep(item.frame, clock);
             last = item.frame;
             frameIndex++;
             return true;

@@ -3,10 +3,10 @@
 //
 // A match is a pure function of its start values and, frame by frame, of the
 // elapsed milliseconds and the keys of both sides: the match reads nothing
-// else from outside (its random numbers come from the seed, the clock only
-// during the speed measurement of an uncalibrated first run, which the stream
-// carries as clock readings). So a recorded stream played into a fresh Game
-// gives the same match to the last bit, which the state hash proves.
+// else (its random numbers come from the seed, the clock only during the
+// speed measurement of an uncalibrated first run, which the stream carries as
+// clock readings). So a recorded stream played into a fresh Game gives the
+// same match to the last bit, which the state hash proves.
 //
 // The replay file ("*.kvr") is little-endian binary:
 //   "KVRP" magic, u16 format version, the game's version (u8 length + text),
@@ -22,43 +22,7 @@
 #include <vector>
 
 #include "game/game.h"
-
-class Keyboard;
-class Scene;
-
-// ---- one frame of input ----
-
-// The keys of a frame, one bit each. Movement keys are the keys held in the
-// frame's snapshot; F9 is a completed press (slow motion switched in this
-// frame); P and Esc are held bits, kept for the record.
-enum FrameKey : uint16_t {
-    KeyLeftLeft = 1 << 0,   // left side: A
-    KeyLeftRight = 1 << 1,  // left side: D
-    KeyLeftJump = 1 << 2,   // left side: W
-    KeyRightLeft = 1 << 3,  // right side: Left
-    KeyRightRight = 1 << 4, // right side: Right
-    KeyRightJump = 1 << 5,  // right side: Up
-    KeyPause = 1 << 6,      // P held
-    KeySlowMotion = 1 << 7, // F9 press completed: slow motion toggles this frame
-    KeyEscape = 1 << 8,     // Esc held
-};
-constexpr uint16_t leftSideKeys = KeyLeftLeft | KeyLeftRight | KeyLeftJump;
-constexpr uint16_t rightSideKeys = KeyRightLeft | KeyRightRight | KeyRightJump;
-constexpr uint16_t allFrameKeys = 0x1FF;
-
-struct FrameInput {
-    int32_t elapsedMs = 0; // what frameStep was given
-    uint16_t keys = 0;     // FrameKey bits
-};
-
-// The movement, P and Esc bits of a keyboard's current snapshot (no F9 bit:
-// that is known only once the frame has run, see MatchRecorder).
-uint16_t snapshotKeys(const Keyboard& keyboard);
-
-// Sets an injected keyboard (Keyboard(nullptr)) so that the match's queries
-// see exactly the frame's keys: the movement keys held, and F9's press
-// completed in this frame when KeySlowMotion is set.
-void applyFrameKeys(Keyboard& streamKeyboard, uint16_t keys);
+#include "replay/match_files.h"
 
 // ---- the start values ----
 
@@ -97,19 +61,9 @@ bool plausibleMatchStart(const MatchStart& start, std::string& reason);
 MatchStart captureMatchStart(const Game& game, int mode, uint32_t seed);
 
 // Puts the start values into a Game (whose serve recordings are then
-// reloaded for the recorded calibration) and starts the match. Returns false
+// resampled for the recorded calibration) and starts the match. Returns false
 // with a reason when the serve recordings here differ from the recorded ones.
-bool startRecordedMatch(Game& game, Scene& scene, const MatchStart& start, std::string& reason);
-
-// ---- state hashes ----
-
-// A hash of everything the match is: both players, the ball, the scores, the
-// state, the display and frame counters, the calibration, slow motion and the
-// random numbers' state. Two runs that agree in it agree in play.
-uint64_t matchStateHash(const Game& game);
-
-// A hash of the serve recordings' rows.
-uint64_t serveRecordingsHash(const std::vector<ServeRecording>& serves);
+bool startRecordedMatch(Game& game, const MatchStart& start, std::string& reason);
 
 // ---- recording ----
 
@@ -127,8 +81,8 @@ public:
 
     // Opens path (replacing it) and writes the header and the start values.
     bool begin(const std::string& path, const MatchStart& start);
-    // Call around each frameStep: before, with the snapshot's keys; after,
-    // with the game, to learn the F9 toggle and any clock readings.
+    // Call around each frameStep: before, with the frame's keys; after, with
+    // the game, to learn the F9 toggle and any clock readings.
     void beforeFrame(const Game& game, int elapsedMs, uint16_t keys);
     void afterFrame(const Game& game);
     // Writes the end item with the final hash and closes the file.
@@ -185,13 +139,15 @@ constexpr size_t maxReplayFileBytes = 64u * 1024 * 1024;
 
 // ---- playing back ----
 
-// Steps a replayed match, item by item, on an injected keyboard and a driven
-// clock (the caller drives it: clockDrive). step() runs the next frame and
-// returns false when the stream is over; checkpoints and the end hash are
-// compared on the way and the first disagreement is kept in mismatch.
+// Steps a replayed match, item by item: each frame with its recorded keys
+// and length, and the clock the recorded readings give (the start's clock,
+// moved on by each frame's length and set by each reading). step() runs the
+// next frame and returns false when the stream is over; checkpoints and the
+// end hash are compared on the way and the first disagreement is kept in
+// mismatch.
 class ReplayPlayer {
 public:
-    ReplayPlayer(const Replay& replay, Game& game, Scene& scene, Keyboard& streamKeyboard);
+    ReplayPlayer(const Replay& replay, Game& game);
     bool step();
     int framesRun() const { return frameIndex; }
     const FrameInput& lastFrame() const { return last; }
@@ -202,8 +158,7 @@ public:
 private:
     const Replay& replay;
     Game& game;
-    Scene& scene;
-    Keyboard& keyboard;
+    uint32_t clock = 0;
     size_t next = 0;
     int frameIndex = 0;
     FrameInput last;

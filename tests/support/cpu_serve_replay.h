@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "game/calibration.h"
+#include "replay/match_files.h"
 #include "tests/support/cpu_files.h"
 #include "tests/support/cpu_match.h"
 

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "game/calibration.h"
+#include "replay/match_files.h"
 #include "tests/support/cpu_files.h"
 #include "tests/support/cpu_match.h"
 

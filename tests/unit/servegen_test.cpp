@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "game/serves.h"
+#include "replay/match_files.h"
 #include "tests/support/cpu_files.h"
 
 TEST(ServeDesigner, RewritesTheShippedFile)

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "game/serves.h"
+#include "replay/match_files.h"
 #include "tests/support/cpu_match.h"
 
 namespace {
