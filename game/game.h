@@ -254,6 +254,8 @@ public:
     void measureSpeed(uint32_t clockMs);
     // The serve recordings as resampled now (empty when none).
     const std::vector<ServeRecording>& serves() const;
+    // Puts recordings in place of the resampled ones (until loadServes).
+    void setServes(std::vector<ServeRecording> recordings);
 
     Player players[2];
     Ball ball;

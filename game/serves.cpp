@@ -66,3 +66,8 @@ const std::vector<ServeRecording>& Game::serves() const
     static const std::vector<ServeRecording> none;
     return resampled != nullptr ? *resampled : none;
 }
+
+void Game::setServes(std::vector<ServeRecording> recordings)
+{
+    resampled = std::make_shared<const std::vector<ServeRecording>>(std::move(recordings));
+}

@@ -2,16 +2,17 @@
 // A headless match for the tests and tools of the computer opponent: a Scene
 // without a window holding seventeen small models built in memory (the digit
 // models all of one face count, as the point display needs), the injected
-// keyboard that nobody presses, and the real Game.
+// real Game and its view.
 //
-// The Game reads "cpu.cfg" and "serves.bri" from the working folder when it
-// is constructed, so choose the folder first.
+// The Game is made from the "cpu.cfg" and "serves.bri" of the working folder,
+// so choose the folder first.
 #include <cstring>
 
+#include "app/app.h"
 #include "game/game.h"
-#include "input/keyboard.h"
 #include "platform/clock.h"
 #include "scene/scene.h"
+#include "view/view.h"
 
 // Fills an empty scene with objects 0 .. 16 (figures, hall, ball, shadows,
 // digits 0 .. 9) of two triangles each, sharing one material, and completes it.
@@ -46,26 +47,26 @@ inline bool cpuBuildScene(Scene& scene)
 struct CpuMatch {
     Scene scene;
     bool sceneBuilt;
-    Keyboard keyboard;
     Game game;
+    MatchView view;
 
-    CpuMatch() : scene(nullptr, 800, 600), sceneBuilt(cpuBuildScene(scene)), keyboard(nullptr), game(scene)
+    CpuMatch() : scene(nullptr, 800, 600), sceneBuilt(cpuBuildScene(scene)), game(loadGame()), view(scene) {}
+
+    // Starts a match as the game does: seeded from the clock.
+    void start(int mode)
     {
+        game.startMatch(mode, timeGetTime());
+        view.apply(game);
     }
-
-    // One pass of the match loop: the clock moves on, then the frame step.
+    // One pass of the match loop: the clock moves on, then the frame step
+    // with nobody's keys (the clock read as the game reads it, for the speed
+    // measurement of a run without a calibration).
     void frame(int elapsedMs)
     {
         if (clockDriven()) {
             clockAdvance(static_cast<uint32_t>(elapsedMs));
         }
-        game.frameStep(scene, keyboard, elapsedMs);
+        game.frameStep(FrameInput{elapsedMs, 0}, game.calibrated ? 0 : timeGetTime());
+        view.apply(game);
     }
 };
-
-// Both measurement timestamps back to unset, as at the start of a run.
-inline void cpuResetMeasurement()
-{
-    measureStart = 0xFFFFFFFFu;
-    measureEnd = 0xFFFFFFFFu;
-}

@@ -5,8 +5,12 @@
 // measurement runs) and a link to the game's data (so the sound samples load).
 //
 //   MatchDriver match;               // clock driven from 1000 ms
-//   match.game.startMatch(match.scene, 2);
+//   match.start(2);
 //   match.frame(32, {DIK_LEFT});     // one frame of 32 ms with Left held
+//
+// The driver is the runner's part for a local match: the keys of the
+// snapshot (and F9's press) go into the frame, and the view carries out what
+// the frame leaves (the models placed, the digit morphed, the sounds played).
 #include <unistd.h>
 
 #include "tests/support/temp_folder.h"
@@ -16,12 +20,14 @@
 #include <initializer_list>
 #include <string>
 
+#include "app/app.h"
 #include "game/game.h"
 #include "input/keyboard.h"
 #include "input/scancodes.h"
 #include "platform/clock.h"
 #include "scene/scene.h"
 #include "tests/support/match_scene.h"
+#include "view/view.h"
 
 // Makes a new working folder and goes back (removing it) at destruction.
 class MatchFolder {
@@ -121,7 +127,7 @@ public:
         }
         keyboard.update();
         clockAdvance(static_cast<uint32_t>(elapsedMs));
-        game.frameStep(scene, keyboard, elapsedMs);
+        step(elapsedMs);
     }
 
     // A frame with an arbitrary key set (a 256-entry down flag table).
@@ -135,8 +141,29 @@ public:
         }
         keyboard.update();
         clockAdvance(static_cast<uint32_t>(elapsedMs));
-        game.frameStep(scene, keyboard, elapsedMs);
+        step(elapsedMs);
     }
+
+    // Starts a match as the game does: seeded from the clock.
+    void start(int mode) { startSeeded(mode, timeGetTime()); }
+    void startSeeded(int mode, uint32_t seed)
+    {
+        view.abandon();
+        game.startMatch(mode, seed);
+        view.apply(game);
+    }
+    // One frame step on the keyboard's snapshot as it stands.
+    void step(int elapsedMs)
+    {
+        uint16_t keys = snapshotKeys(keyboard);
+        if (keyboard.wasPressed(DIK_F9)) {
+            keys |= KeySlowMotion;
+        }
+        game.frameStep(FrameInput{elapsedMs, keys}, game.calibrated ? 0 : timeGetTime());
+        view.apply(game);
+    }
+    // Carries out what a step called on its own left (a sound, a display).
+    void flush() { view.apply(game); }
 
     // Frames of 32 ms with no key until the state is the one asked for, at
     // most limit frames; returns the frames run.
@@ -154,6 +181,7 @@ public:
     MatchClock clock;
     MatchScene match;
     Scene& scene = match.scene;
-    Game game{scene};
+    Game game = loadGame();
+    MatchView view{scene};
     Keyboard keyboard{nullptr};
 };
