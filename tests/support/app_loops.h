@@ -1,12 +1,13 @@
 #pragma once
-// Runs the real menu and match loops headless: one Scene (the hand-made
-// models of match_scene.h on the headless device), one Game and an injected
-// keyboard for the whole test program, because the menu keeps its picture,
-// built on the first Scene it sees, for the rest of the run.
+// Runs the real screens headless: one App with one Scene (the hand-made
+// models of match_scene.h on the headless device), one Game, its view and an
+// injected keyboard for the whole test program, so that the menu's picture,
+// built at its first pass, and the last match's result carry over from one
+// run to the next as they do in the game.
 //
 // A script says which keys are held in each pass's snapshot; every snapshot
-// (one per loop pass) moves the driven clock on by a frame. What the loops do
-// is written down as a string of events:
+// (one per menu or match pass) moves the driven clock on by a frame. What
+// the screens do is written down as a string of events:
 //   'M'  a menu frame was presented       'F'  a match frame was presented
 //   '1', '2'  a match of that mode began   '.'  a key snapshot was taken
 //   '+'  the frame before it had words drawn over it (captions)
@@ -18,13 +19,14 @@
 #include <string>
 #include <vector>
 
-#include "app/loops.h"
+#include "app/app.h"
 #include "game/game.h"
 #include "input/keyboard.h"
 #include "input/scancodes.h"
 #include "platform/clock.h"
 #include "scene/scene.h"
 #include "tests/support/match_driver.h"
+#include "view/view.h"
 
 using AppKeys = std::vector<int>;
 // Keys held in snapshot number pass (counted from 0 at the run's start).
@@ -45,8 +47,9 @@ public:
         begin(script);
         int passes = 0;
         bool going = true;
+        app.captions = captions;
         while (going && passes < maxMenuPasses) {
-            going = menuLoop(game, scene, keyboard, captions);
+            going = app.menuRound();
             passes++;
         }
         quitAsked = !going;
@@ -54,11 +57,12 @@ public:
         return passes;
     }
 
-    // Runs one matchLoop of the mode on its own.
+    // Runs one local match of the mode on its own, as the menu would.
     void runMatch(int mode, const AppScript& script)
     {
         begin(script);
-        matchLoop(mode, game, scene, keyboard, captions);
+        app.captions = captions;
+        app.playLocalMatch(mode);
         finish();
     }
 
@@ -73,14 +77,16 @@ public:
     int pass = 0;
     bool quitAsked = false;
     uint32_t frameMs = 16; // clock moved on per snapshot
-    bool captions = false; // the loops' words over the match and the menu
+    bool captions = false; // the words over the match and the menu
 
     MatchFolder folder; // working folder with the game's data and a cpu.cfg
     MatchClock clock{5000};
     MatchScene match{false}; // the hand-made models
     Scene& scene = match.scene;
-    Game game{scene};
+    Game game = loadGame();
+    MatchView view{scene};
     Keyboard keyboard{nullptr};
+    App app{scene, keyboard, game, view, captions};
 
 private:
     AppLoops()

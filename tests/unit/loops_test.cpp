@@ -1,4 +1,4 @@
-// The menu and match loops, run for real on a headless Scene with an
+// The menu and match screens, run for real on a headless Scene with an
 // injected keyboard and a driven clock (see tests/support/app_loops.h for
 // the event letters), and the reporting of failures that end the program.
 #include <gtest/gtest.h>
@@ -11,8 +11,9 @@
 #include <string>
 
 #include "core/error.h"
-#include "app/loops.h"
+#include "app/app.h"
 #include "tests/support/app_loops.h"
+#include "view/view.h"
 
 namespace {
 
@@ -197,9 +198,11 @@ TEST_F(StageReports, AMissingMenuPictureIsReportedAndEndsWithCode1)
                 std::exit(3);
             }
             Scene scene(nullptr, 800, 600);
-            Game game(scene);
+            Game game;
+            MatchView view(scene);
             Keyboard keyboard(nullptr);
-            menuLoop(game, scene, keyboard);
+            App app(scene, keyboard, game, view, false);
+            app.menuRound();
             std::exit(0);
         },
         ::testing::ExitedWithCode(1), "ScreenPicture: Error in kalvoro.jpg loading!");
