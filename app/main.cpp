@@ -13,6 +13,7 @@
 #include "app/screen_picture.h"
 #include "app/startup.h"
 #include "game/game.h"
+#include "graphics/renderer_trial.h"
 #include "input/gamepad.h"
 #include "input/keyboard.h"
 #include "platform/sound.h"
@@ -66,7 +67,8 @@ int main(int argc, char** argv)
     const char* const windowClass = "Ruskala";
     Window::prepareEnvironment(windowClass);
     Window window = runStage("Window", nullptr, [&] {
-        return Window("Kalvoro", windowClass, settings.windowWidth, settings.windowHeight, fullScreen);
+        return Window("Kalvoro", windowClass, settings.windowWidth, settings.windowHeight, fullScreen,
+                      timeTrialLayer);
     });
     window.drawingSettingWidth = settings.drawingWidth;
     window.drawingSettingHeight = settings.drawingHeight;
