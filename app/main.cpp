@@ -10,6 +10,7 @@
 #include "app/options.h"
 #include "app/screen_picture.h"
 #include "app/startup.h"
+#include "graphics/renderer_trial.h"
 #include "input/gamepad.h"
 #include "input/keyboard.h"
 #include "platform/sound.h"
@@ -64,7 +65,8 @@ int main(int argc, char** argv)
     const char* const windowClass = "Ruskala";
     Window::prepareEnvironment(windowClass);
     Window window = runStage("Window", nullptr, [&] {
-        return Window("Kalvoro", windowClass, settings.windowWidth, settings.windowHeight, fullScreen);
+        return Window("Kalvoro", windowClass, settings.windowWidth, settings.windowHeight, fullScreen,
+                      timeTrialLayer);
     });
     window.drawingSettingWidth = settings.drawingWidth;
     window.drawingSettingHeight = settings.drawingHeight;

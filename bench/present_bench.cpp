@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include "graphics/device.h"
+#include "graphics/renderer_trial.h"
 #include "scene/scene.h"
 #include "platform/window.h"
 #include "tests/support/gfx_jpeg.h"
@@ -43,7 +44,7 @@ struct Vertex {
 
 void menuFrames(benchmark::State& state)
 {
-    Window window("Kalvoro", "Ruskala", 800, 600);
+    Window window("Kalvoro", "Ruskala", 800, 600, true, timeTrialLayer);
     Device device;
     if (device.create(&window, 800, 600) != D3D_OK) {
         state.SkipWithError("no GL device");
@@ -112,7 +113,7 @@ void matchFrames(benchmark::State& state)
         state.SkipWithError("no source folder");
         return;
     }
-    Window window("Kalvoro", "Ruskala", 800, 600);
+    Window window("Kalvoro", "Ruskala", 800, 600, true, timeTrialLayer);
     Scene scene(&window, 800, 600);
     const char* files[] = {"ukkeli", "ukkeli", "sali", "vpallo", "p_varjo", "varjo2", "varjo2",
                            "num_0", "num_1", "num_2", "num_3", "num_4", "num_5", "num_6", "num_7",

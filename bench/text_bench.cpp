@@ -29,6 +29,7 @@
 #include "app/match_captions.h"
 #include "core/error.h"
 #include "app/screen_picture.h"
+#include "graphics/renderer_trial.h"
 #include "platform/window.h"
 #include "scene/scene.h"
 #include "tests/support/match_scene.h"
@@ -158,7 +159,7 @@ void glMatchFrame(benchmark::State& state)
     std::unique_ptr<Window> window;
     std::unique_ptr<Scene> scene;
     try {
-        window = std::make_unique<Window>("Kalvoro", "Ruskala", 800, 600);
+        window = std::make_unique<Window>("Kalvoro", "Ruskala", 800, 600, true, timeTrialLayer);
         scene = std::make_unique<Scene>(window.get(), 800, 600);
         loadShippedScene(*scene);
     } catch (const Error&) {

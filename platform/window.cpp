@@ -2,13 +2,11 @@
 #include "platform/window.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include <dlfcn.h>
 #include <link.h>
@@ -71,71 +69,6 @@ std::string rendererName()
     const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
     return std::string(renderer != nullptr ? renderer : "unknown") + ", " +
            (version != nullptr ? version : "unknown");
-}
-
-// Draws a trial on the current context's back buffer (never shown) and
-// gives how long one 800 x 600 layer of a bilinear texture takes, in
-// milliseconds: 256 x 192 pixels (twelve of the renderer's tiles, about a
-// tenth of the picture) eight times over, the better of two tries. GL's
-// state is left as a new context has it.
-double timeTrialLayer()
-{
-    constexpr int size = 128;
-    std::vector<uint16_t> texels(size * size);
-    for (size_t i = 0; i < texels.size(); i++) {
-        texels[i] = static_cast<uint16_t>((i * 40503u) >> 3);
-    }
-    GLuint texture = 0;
-    glGenTextures(1, &texture);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, size, size, 0, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, texels.data());
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
-    GLint viewport[4] = {0, 0, 0, 0};
-    glGetIntegerv(GL_VIEWPORT, viewport);
-    constexpr int trialWidth = 256;
-    constexpr int trialHeight = 192;
-    glViewport(0, 0, trialWidth, trialHeight);
-    glEnable(GL_TEXTURE_2D);
-    glEnable(GL_DEPTH_TEST);
-    glDepthFunc(GL_LEQUAL);
-    auto layers = [](int count) {
-        for (int i = 0; i < count; i++) {
-            glBegin(GL_TRIANGLE_STRIP);
-            glTexCoord2f(0, 0);
-            glVertex3f(-1, -1, 0.5f);
-            glTexCoord2f(1.5f, 0);
-            glVertex3f(1, -1, 0.5f);
-            glTexCoord2f(0, 1.1f);
-            glVertex3f(-1, 1, 0.5f);
-            glTexCoord2f(1.5f, 1.1f);
-            glVertex3f(1, 1, 0.5f);
-            glEnd();
-        }
-    };
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    layers(1); // the renderer builds its program
-    glFinish();
-    double best = 0.0;
-    constexpr int layerCount = 8;
-    for (int trial = 0; trial < 2; trial++) {
-        const auto began = std::chrono::steady_clock::now();
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        layers(layerCount);
-        glFinish();
-        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
-        if (trial == 0 || ms < best) {
-            best = ms;
-        }
-    }
-    glDepthFunc(GL_LESS);
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_TEXTURE_2D);
-    glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    glDeleteTextures(1, &texture);
-    return best / layerCount * (800.0 * 600.0) / (trialWidth * trialHeight);
 }
 
 // One 800 x 600 trial layer over this many milliseconds is a processor too
@@ -252,7 +185,8 @@ int Window::softwareDrawThreads(int desktopWidth, int desktopHeight)
     return shown <= picture * 3 ? 2 : 4;
 }
 
-Window::Window(const char* title, const char* windowClass, int width, int height, bool fullScreen)
+Window::Window(const char* title, const char* windowClass, int width, int height, bool fullScreen,
+               RendererTrial trial)
 {
     prepareEnvironment(windowClass);
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
@@ -276,8 +210,9 @@ Window::Window(const char* title, const char* windowClass, int width, int height
             unlink(trialRecordPath().c_str());
         }
         trialLayerMs = recordedTrial.layerMs;
-    } else if (softwareRenderer && onX && gameDrawThreads > 0 && gameDrawThreads < std::min(4, processors)) {
-        trialLayerMs = timeTrialLayer();
+    } else if (trial != nullptr && softwareRenderer && onX && gameDrawThreads > 0 &&
+               gameDrawThreads < std::min(4, processors)) {
+        trialLayerMs = trial();
         const int threads = std::min(softwareDrawThreadsAfterTrial(gameDrawThreads, trialLayerMs), processors);
         if (threads != gameDrawThreads && keepsTrialRecord(trialLayerMs)) {
             TrialRecord record;

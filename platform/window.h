@@ -33,14 +33,24 @@ PictureRect fitPicture(int screenWidth, int screenHeight, int pictureWidth, int 
 void chooseDrawingSize(int screenWidth, int screenHeight, bool softwareRenderer, int settingWidth,
                        int settingHeight, int* width, int* height);
 
+// Draws the software renderer's trial on the current GL context, unseen, and
+// gives one 800 x 600 layer's time in milliseconds (graphics/renderer_trial.h
+// draws it; the window only runs it and acts on the time).
+using RendererTrial = double (*)();
+
 class Window {
 public:
     // Opens the window and its GL context. Raises Error when SDL's video or
     // the window cannot be opened. Full screen, the window takes the
     // desktop's size (width and height only count where that size can't be
     // read); otherwise it is a width x height window (at most the desktop's
-    // size) in the middle of the screen.
-    Window(const char* title, const char* windowClass, int width, int height, bool fullScreen = true);
+    // size) in the middle of the screen. On a software renderer whose
+    // threads chosen by size may be too few, the window draws `trial` before
+    // it shows and starts the video again with the threads the trial gives
+    // (softwareDrawThreadsAfterTrial); with no trial the threads chosen by
+    // size, or by the last trial's record, stand.
+    Window(const char* title, const char* windowClass, int width, int height, bool fullScreen = true,
+           RendererTrial trial = nullptr);
     // The environment the window's libraries read when they start (the X11
     // class, the software renderer's threads). The constructor sets it too;
     // a program that starts threads of its own sets it first, before them.
