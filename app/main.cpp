@@ -70,10 +70,10 @@ int main(int argc, char** argv)
     });
     window.drawingSettingWidth = settings.drawingWidth;
     window.drawingSettingHeight = settings.drawingHeight;
-    window.onScreenChange = [&settings, &settingsPath, &window] {
-        settings.fullScreen = window.fullScreen;
-        writeSettings(settingsPath, settings);
-    };
+    // Alt+Enter's choice and a resized window's size go to the file as they come.
+    SettingsKeeper keeper(settingsPath, settings);
+    keeper.watchWindow(window.sdlWindow);
+    window.onScreenChange = [&keeper, &window] { keeper.screenChanged(window.fullScreen); };
     int drawingWidth = 0;
     int drawingHeight = 0;
     window.drawingSize(&drawingWidth, &drawingHeight);
@@ -114,11 +114,7 @@ int main(int argc, char** argv)
     });
 
     // A window resized on the way is opened at that size the next time.
-    if (window.windowWidth != settings.windowWidth || window.windowHeight != settings.windowHeight) {
-        settings.windowWidth = window.windowWidth;
-        settings.windowHeight = window.windowHeight;
-        writeSettings(settingsPath, settings);
-    }
+    keeper.windowResized(window.windowWidth, window.windowHeight);
 
     // Shutdown: the keyboard first, then the objects in reverse order of
     // construction (splash, the view and its sound, Scene, window) as they go

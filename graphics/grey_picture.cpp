@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/files.h"
+
 namespace {
 
 constexpr int largestSide = 4096;
@@ -56,7 +58,8 @@ bool isGreyPicturePath(const std::string& path)
 
 JpegResult decodeGreyPicture(const std::string& path, JpegImage* out)
 {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    // A pipe or a device in the picture's place reads as no picture.
+    std::FILE* file = openHostFile(path, "rb");
     if (file == nullptr) {
         return JpegResult::Missing;
     }
@@ -69,11 +72,9 @@ JpegResult decodeGreyPicture(const std::string& path, JpegImage* out)
     // The texels must all be there before any room is made for them.
     const size_t texels = ok ? static_cast<size_t>(width) * height : 0;
     if (ok) {
-        long start = std::ftell(file);
-        ok = start >= 0 && std::fseek(file, 0, SEEK_END) == 0;
-        long end = ok ? std::ftell(file) : -1;
-        ok = ok && end >= start && static_cast<size_t>(end - start) >= texels &&
-             std::fseek(file, start, SEEK_SET) == 0;
+        const long start = std::ftell(file);
+        const int64_t end = openFileSize(file);
+        ok = start >= 0 && end >= start && static_cast<uint64_t>(end - start) >= texels;
     }
     std::vector<uint8_t> grey;
     if (ok) {

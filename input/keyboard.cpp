@@ -83,6 +83,10 @@ const KeyMapping keyTable[] = {
 
 constexpr uint8_t keyDown = 0x80;
 
+const char* const defaultKeys[2][keyActionCount] = {{"A", "D", "W"}, {"Left", "Right", "Up"}};
+const int actionScanCodes[2][keyActionCount] = {{DIK_A, DIK_D, DIK_W},
+                                                {DIK_LEFT, DIK_RIGHT, DIK_UP}};
+
 // Runs on the thread that pumps SDL's events, as each event is queued,
 // whoever pumps: the window's pump and the keyboard's own both do.
 int watchFocus(void* keyboard, SDL_Event* event)
@@ -106,6 +110,19 @@ int highestSdlScancode()
 
 } // namespace
 
+int actionScanCode(int side, KeyAction action) { return actionScanCodes[side & 1][action]; }
+
+const char* defaultKeyName(int side, KeyAction action) { return defaultKeys[side & 1][action]; }
+
+SideKeys defaultSideKeys(int side)
+{
+    SideKeys keys;
+    for (int action = 0; action < keyActionCount; action++) {
+        keys.names[action] = defaultKeys[side & 1][action];
+    }
+    return keys;
+}
+
 Keyboard::Keyboard(Window* window) : window(window), open(false)
 {
     // At start every key behaves as idle: a Reported entry turns Idle at the
@@ -115,7 +132,8 @@ Keyboard::Keyboard(Window* window) : window(window), open(false)
     for (int32_t& state : pressState) {
         state = Reported;
     }
-    bindKeys(Settings{}.keys);
+    const SideKeys defaults[2] = {defaultSideKeys(0), defaultSideKeys(1)};
+    bindKeys(defaults);
     if (window == nullptr) {
         open = true; // the injected keyboard of tests
         return;

@@ -19,7 +19,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "settings/settings.h"
+#include "input/side_keys.h"
 
 class Window;
 
@@ -42,7 +42,7 @@ public:
     // Gives the keyboard back; calling it again does nothing.
     void release();
 
-    // The keys of each side's actions by SDL key-place name (settings.h); a
+    // The keys of each side's actions by SDL key-place name (side_keys.h); a
     // name SDL doesn't know leaves that action on its default key.
     void bindKeys(const SideKeys keys[2]);
     // Called when the window loses the keyboard focus (SDL's focus event,

@@ -1,33 +1,26 @@
-// The settings file: a reader that takes what it can and says what it can't,
-// and a writer that replaces the file whole.
+// The settings file: a reader that takes what it can and says what it
+// can't, and a writer that changes only the lines of what changed.
 #include "settings/settings.h"
 
 #include <SDL.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
+#include <algorithm>
+#include <cstdio>
 
-#include "input/scancodes.h"
 #include "platform/files.h"
 
 namespace {
 
 // Past this the file can't be the game's own: the rest is not read.
 constexpr size_t maxFileBytes = 64 * 1024;
+// A file that is all bad lines is told by its first warnings.
+constexpr size_t maxWarnings = 20;
 
-constexpr int minWindowWidth = 320;
-constexpr int minWindowHeight = 240;
 constexpr int maxPictureSide = 16384;
 
 const char* const sideNames[2] = {"left", "right"};
 const char* const actionNames[keyActionCount] = {"left", "right", "jump"};
-const char* const defaultKeys[2][keyActionCount] = {{"A", "D", "W"}, {"Left", "Right", "Up"}};
-const int actionScanCodes[2][keyActionCount] = {{DIK_A, DIK_D, DIK_W},
-                                                {DIK_LEFT, DIK_RIGHT, DIK_UP}};
+const char byteOrderMark[] = "\xEF\xBB\xBF";
 
 // Keys the game itself answers to in the menu or the match; a side's action
 // on one of them would do both.
@@ -76,6 +69,66 @@ std::string sizeText(int width, int height)
     return std::to_string(width) + "x" + std::to_string(height);
 }
 
+// Each setting's value as the file spells it.
+std::string screenText(bool fullScreen) { return fullScreen ? "fullscreen" : "window"; }
+
+std::string drawingText(const Settings& s)
+{
+    return s.drawingWidth > 0 ? sizeText(s.drawingWidth, s.drawingHeight) : "auto";
+}
+
+std::string padsText(PadOrder pads)
+{
+    return pads == PadOrder::Swapped ? "swapped" : pads == PadOrder::Off ? "off" : "auto";
+}
+
+std::string onOffText(bool on) { return on ? "on" : "off"; }
+
+// One "name = value" line of the file.
+struct SettingLine {
+    std::string name;
+    std::string value;
+};
+
+// Every setting of the record, in the file's order. The window's size is
+// never smaller than the game opens, so what is written reads back.
+std::vector<SettingLine> settingLines(const Settings& s)
+{
+    std::vector<SettingLine> lines;
+    lines.push_back({"screen", screenText(s.fullScreen)});
+    lines.push_back({"window", sizeText(std::clamp(s.windowWidth, smallestWindowWidth, maxPictureSide),
+                                        std::clamp(s.windowHeight, smallestWindowHeight, maxPictureSide))});
+    lines.push_back({"drawing", drawingText(s)});
+    for (int side = 0; side < 2; side++) {
+        for (int action = 0; action < keyActionCount; action++) {
+            lines.push_back({std::string(sideNames[side]) + "." + actionNames[action], s.keys[side].names[action]});
+        }
+    }
+    lines.push_back({"pads", padsText(s.pads)});
+    lines.push_back({"volume", std::to_string(s.volume)});
+    lines.push_back({"captions", onOffText(s.captions)});
+    return lines;
+}
+
+// The lines of after that differ from before.
+std::vector<SettingLine> changedLines(const Settings& before, const Settings& after)
+{
+    const std::vector<SettingLine> was = settingLines(before);
+    std::vector<SettingLine> changed;
+    for (const SettingLine& line : settingLines(after)) {
+        bool same = false;
+        for (const SettingLine& old : was) {
+            same = same || (old.name == line.name && old.value == line.value);
+        }
+        if (!same) {
+            changed.push_back(line);
+        }
+    }
+    return changed;
+}
+
+bool startsWithByteOrderMark(const std::string& text) { return text.rfind(byteOrderMark, 0) == 0; }
+
 bool isGameKey(SDL_Scancode code)
 {
     for (SDL_Scancode key : gameKeys) {
@@ -99,7 +152,7 @@ public:
     {
         for (int side = 0; side < 2; side++) {
             for (int action = 0; action < keyActionCount; action++) {
-                bindings[side][action].code = SDL_GetScancodeFromName(defaultKeys[side][action]);
+                bindings[side][action].code = defaultCode(side, action);
             }
         }
     }
@@ -135,11 +188,14 @@ public:
         }
     }
 
-    // After the last line: defaults that an explicit binding took, and the
-    // names of the keys into the record.
+    // After the last line: defaults that an explicit binding took, the
+    // names of the keys into the record, and the count of warnings not told.
     void finish()
     {
         resolveDefaults();
+        if (untold > 0 && warnings != nullptr) {
+            warnings->push_back(source + ": and " + std::to_string(untold) + " more");
+        }
         for (int side = 0; side < 2; side++) {
             for (int action = 0; action < keyActionCount; action++) {
                 const SDL_Scancode code = bindings[side][action].code;
@@ -154,9 +210,19 @@ public:
 private:
     void warn(const std::string& what)
     {
-        if (warnings != nullptr) {
-            warnings->push_back(source + " line " + std::to_string(line) + ": " + what);
+        if (warnings == nullptr) {
+            return;
         }
+        if (warnings->size() >= maxWarnings) {
+            untold++;
+            return;
+        }
+        warnings->push_back(source + " line " + std::to_string(line) + ": " + what);
+    }
+
+    static SDL_Scancode defaultCode(int side, int action)
+    {
+        return SDL_GetScancodeFromName(defaultKeyName(side, static_cast<KeyAction>(action)));
     }
 
     // Long or binary junk is quoted by its start only.
@@ -177,8 +243,8 @@ private:
         } else if (v == "window") {
             settings.fullScreen = false;
         } else {
-            warn("screen \"" + shorten(value) + "\" is neither fullscreen nor window; using fullscreen");
-            settings.fullScreen = true;
+            warn("screen \"" + shorten(value) + "\" is neither fullscreen nor window; using " +
+                 screenText(settings.fullScreen));
         }
     }
 
@@ -186,15 +252,12 @@ private:
     {
         int w = 0;
         int h = 0;
-        if (!readSize(value, &w, &h) || w < minWindowWidth || h < minWindowHeight ||
+        if (!readSize(value, &w, &h) || w < smallestWindowWidth || h < smallestWindowHeight ||
             w > maxPictureSide || h > maxPictureSide) {
-            const Settings defaults;
             warn("window \"" + shorten(value) + "\" is not a size from " +
-                 sizeText(minWindowWidth, minWindowHeight) + " to " +
+                 sizeText(smallestWindowWidth, smallestWindowHeight) + " to " +
                  sizeText(maxPictureSide, maxPictureSide) + "; using " +
-                 sizeText(defaults.windowWidth, defaults.windowHeight));
-            settings.windowWidth = defaults.windowWidth;
-            settings.windowHeight = defaults.windowHeight;
+                 sizeText(settings.windowWidth, settings.windowHeight));
             return;
         }
         settings.windowWidth = w;
@@ -203,20 +266,22 @@ private:
 
     void readDrawing(const std::string& value)
     {
-        settings.drawingWidth = 0;
-        settings.drawingHeight = 0;
         if (lower(value) == "auto") {
+            settings.drawingWidth = 0;
+            settings.drawingHeight = 0;
             return;
         }
         int w = 0;
         int h = 0;
+        const std::string standing = drawingText(settings);
         if (!readSize(value, &w, &h) || w < 160 || h < 120 || w > maxPictureSide ||
             h > maxPictureSide) {
-            warn("drawing \"" + shorten(value) + "\" is neither auto nor a size like 1024x768; using auto");
+            warn("drawing \"" + shorten(value) + "\" is neither auto nor a size like 1024x768; using " +
+                 standing);
             return;
         }
         if (w * 3 != h * 4) {
-            warn("drawing " + sizeText(w, h) + " is not 4:3 (like 1024x768); using auto");
+            warn("drawing " + sizeText(w, h) + " is not 4:3 (like 1024x768); using " + standing);
             return;
         }
         settings.drawingWidth = w;
@@ -233,8 +298,8 @@ private:
         } else if (v == "off") {
             settings.pads = PadOrder::Off;
         } else {
-            warn("pads \"" + shorten(value) + "\" is not auto, swapped or off; using auto");
-            settings.pads = PadOrder::Auto;
+            warn("pads \"" + shorten(value) + "\" is not auto, swapped or off; using " +
+                 padsText(settings.pads));
         }
     }
 
@@ -242,8 +307,9 @@ private:
     {
         int volume = 0;
         if (!readNumber(value, &volume) || volume > 100) {
-            warn("volume \"" + shorten(value) + "\" is not a number from 0 to 100; using 100");
-            volume = 100;
+            warn("volume \"" + shorten(value) + "\" is not a number from 0 to 100; using " +
+                 std::to_string(settings.volume));
+            return;
         }
         settings.volume = volume;
     }
@@ -254,8 +320,8 @@ private:
         if (v == "on" || v == "off") {
             settings.captions = v == "on";
         } else {
-            warn("captions \"" + shorten(value) + "\" is neither on nor off; using on");
-            settings.captions = true;
+            warn("captions \"" + shorten(value) + "\" is neither on nor off; using " +
+                 onOffText(settings.captions));
         }
     }
 
@@ -337,11 +403,11 @@ private:
                 Binding& other = bindings[s][a];
                 if (other.line > 0 && other.code == standing.code) {
                     line = other.line;
-                    other.code = SDL_GetScancodeFromName(defaultKeys[s][a]);
+                    other.code = defaultCode(s, a);
                     other.line = 0;
                     warn(actionName(s, a) + " " + SDL_GetScancodeName(standing.code) + " is " +
                          actionName(side, action) + "'s key; this binding is dropped, using " +
-                         defaultKeys[s][a]);
+                         defaultKeyName(s, static_cast<KeyAction>(a)));
                     return true;
                 }
             }
@@ -352,15 +418,141 @@ private:
     std::string source;
     std::vector<std::string>* warnings;
     int line = 0;
+    int untold = 0; // warnings past maxWarnings
     Binding bindings[2][keyActionCount];
 };
 
 
+// The setting a line of the file sets ("" for a comment, a blank or a line
+// with no "="), lower case.
+std::string settingNameOf(const std::string& rawLine)
+{
+    const std::string text = trimmed(rawLine);
+    const size_t equals = text.find('=');
+    if (text.empty() || text[0] == '#' || text[0] == ';' || equals == std::string::npos) {
+        return "";
+    }
+    return lower(trimmed(text.substr(0, equals)));
+}
+
+// The file's text with each change on the last line that names its setting
+// (the line that counts), or on a line of its own at the end. Every other
+// line, a comment, a byte-order mark and each line's ending stay as they are.
+std::string withChanges(const std::string& text, const std::vector<SettingLine>& changes)
+{
+    const size_t mark = startsWithByteOrderMark(text) ? 3 : 0;
+    std::vector<std::string> lines;
+    for (size_t start = mark; start < text.size();) {
+        size_t end = text.find('\n', start);
+        end = end == std::string::npos ? text.size() : end + 1;
+        lines.push_back(text.substr(start, end - start));
+        start = end;
+    }
+    for (const SettingLine& change : changes) {
+        size_t found = lines.size();
+        for (size_t i = 0; i < lines.size(); i++) {
+            if (settingNameOf(lines[i]) == change.name) {
+                found = i;
+            }
+        }
+        const std::string line = change.name + " = " + change.value;
+        if (found == lines.size()) {
+            if (!lines.empty() && lines.back().back() != '\n') {
+                lines.back() += '\n';
+            }
+            lines.push_back(line + "\n");
+            continue;
+        }
+        const std::string& old = lines[found];
+        const bool hasNewline = old.back() == '\n';
+        const bool hasReturn = old.size() >= (hasNewline ? 2u : 1u) && old[old.size() - (hasNewline ? 2 : 1)] == '\r';
+        lines[found] = line + (hasReturn ? "\r" : "") + (hasNewline ? "\n" : "");
+    }
+    std::string out = text.substr(0, mark);
+    for (const std::string& line : lines) {
+        out += line;
+    }
+    return out;
+}
+
+// What the file at path holds now, for a writer; false with a warning when
+// it is there and can't be read whole, and so must not be written over.
+bool readForWriting(const std::string& path, bool* missing, std::string* text)
+{
+    std::string reason;
+    const FileReading reading = readSmallFile(path, maxFileBytes, text, &reason);
+    *missing = reading == FileReading::Missing;
+    if (reading == FileReading::Unreadable) {
+        std::fprintf(stderr, "kalvoro: can't read %s (%s); the settings are not saved, so as not to write over it\n",
+                     path.c_str(), reason.c_str());
+        return false;
+    }
+    if (reading == FileReading::TooLarge) {
+        std::fprintf(stderr, "kalvoro: %s is longer than %zu KB; the settings are not saved, so as not to write over it\n",
+                     path.c_str(), maxFileBytes / 1024);
+        return false;
+    }
+    return true;
+}
+
+// Writes text as the file at path, whole.
+bool replaceSettingsFile(const std::string& path, const std::string& text)
+{
+    std::string error;
+    if (!replaceFileWhole(path, text, 0644, &error)) {
+        std::fprintf(stderr, "kalvoro: the settings are not saved: %s; they stay as they were\n", error.c_str());
+        return false;
+    }
+    return true;
+}
+
+// Sets the lines in the file at path, those whose value differs from what
+// the file holds now; a missing file is made with every setting of whole.
+bool writeSettingLines(const std::string& path, const std::vector<SettingLine>& lines, const Settings& whole)
+{
+    if (path.empty()) {
+        std::fprintf(stderr, "kalvoro: no HOME or XDG_CONFIG_HOME to keep the settings in\n");
+        return false;
+    }
+    bool missing = false;
+    std::string text;
+    if (!readForWriting(path, &missing, &text)) {
+        return false;
+    }
+    if (missing) {
+        return replaceSettingsFile(path, settingsText(whole));
+    }
+    const std::vector<SettingLine> held = settingLines(parseSettings(text, path, nullptr));
+    std::vector<SettingLine> changes;
+    for (const SettingLine& line : lines) {
+        for (const SettingLine& old : held) {
+            if (old.name == line.name && old.value != line.value) {
+                changes.push_back(line);
+            }
+        }
+    }
+    return changes.empty() || replaceSettingsFile(path, withChanges(text, changes));
+}
+
+// The SDL window's size changes, as SDL queues them; only a window counts
+// (resizable and not full screen), the full screen's size is not kept.
+int watchWindowSize(void* keeper, SDL_Event* event)
+{
+    if (event->type != SDL_WINDOWEVENT || event->window.event != SDL_WINDOWEVENT_SIZE_CHANGED) {
+        return 1;
+    }
+    SDL_Window* window = SDL_GetWindowFromID(event->window.windowID);
+    if (window == nullptr) {
+        return 1;
+    }
+    const Uint32 flags = SDL_GetWindowFlags(window);
+    if ((flags & SDL_WINDOW_RESIZABLE) != 0 && (flags & SDL_WINDOW_FULLSCREEN) == 0) {
+        static_cast<SettingsKeeper*>(keeper)->windowResized(event->window.data1, event->window.data2);
+    }
+    return 1;
+}
+
 } // namespace
-
-int actionScanCode(int side, KeyAction action) { return actionScanCodes[side & 1][action]; }
-
-const char* defaultKeyName(int side, KeyAction action) { return defaultKeys[side & 1][action]; }
 
 std::string settingsFilePath()
 {
@@ -373,7 +565,8 @@ Settings parseSettings(const std::string& text, const std::string& source,
 {
     Reader reader(source, warnings);
     int number = 0;
-    size_t start = 0;
+    // A byte-order mark, as some editors write it, is no part of line 1.
+    size_t start = startsWithByteOrderMark(text) ? 3 : 0;
     while (start < text.size()) {
         size_t end = text.find('\n', start);
         if (end == std::string::npos) {
@@ -391,22 +584,22 @@ Settings readSettings(const std::string& path)
     if (path.empty()) {
         return Settings{};
     }
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        if (errno != ENOENT) {
-            std::fprintf(stderr, "kalvoro: can't read %s (%s); using the default settings\n",
-                         path.c_str(), std::strerror(errno));
-        }
+    std::string text;
+    std::string reason;
+    const FileReading reading = readSmallFile(path, maxFileBytes, &text, &reason);
+    if (reading == FileReading::Missing) {
         return Settings{};
     }
-    std::string text(maxFileBytes + 1, '\0');
-    size_t count = std::fread(&text[0], 1, text.size(), file);
-    std::fclose(file);
-    text.resize(count);
+    if (reading == FileReading::Unreadable) {
+        std::fprintf(stderr, "kalvoro: can't read %s (%s); using the default settings, the file is left as it is\n",
+                     path.c_str(), reason.c_str());
+        return Settings{};
+    }
     std::vector<std::string> warnings;
-    if (count > maxFileBytes) {
-        text.resize(maxFileBytes);
-        text.resize(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n'));
+    if (reading == FileReading::TooLarge) {
+        // The last whole line of what was read ends it.
+        const size_t lastNewline = text.rfind('\n');
+        text.resize(lastNewline == std::string::npos ? 0 : lastNewline);
         warnings.push_back(path + ": longer than " + std::to_string(maxFileBytes / 1024) +
                            " KB; the rest is ignored");
     }
@@ -420,58 +613,109 @@ Settings readSettings(const std::string& path)
 std::string settingsText(const Settings& settings)
 {
     std::string text = "# Kalvoro's settings, written by the game; see its README.\n";
-    text += std::string("screen = ") + (settings.fullScreen ? "fullscreen" : "window") + "\n";
-    text += "window = " + sizeText(settings.windowWidth, settings.windowHeight) + "\n";
-    text += "drawing = " +
-            (settings.drawingWidth > 0 ? sizeText(settings.drawingWidth, settings.drawingHeight)
-                                       : std::string("auto")) +
-            "\n";
-    for (int side = 0; side < 2; side++) {
-        for (int action = 0; action < keyActionCount; action++) {
-            text += std::string(sideNames[side]) + "." + actionNames[action] + " = " +
-                    settings.keys[side].names[action] + "\n";
-        }
+    for (const SettingLine& line : settingLines(settings)) {
+        text += line.name + " = " + line.value + "\n";
     }
-    const char* pads = settings.pads == PadOrder::Swapped ? "swapped"
-                       : settings.pads == PadOrder::Off   ? "off"
-                                                               : "auto";
-    text += std::string("pads = ") + pads + "\n";
-    text += "volume = " + std::to_string(settings.volume) + "\n";
-    text += std::string("captions = ") + (settings.captions ? "on" : "off") + "\n";
     return text;
 }
 
 bool writeSettings(const std::string& path, const Settings& settings)
 {
-    if (path.empty()) {
-        std::fprintf(stderr, "kalvoro: no HOME or XDG_CONFIG_HOME to keep the settings in\n");
-        return false;
+    return writeSettingLines(path, settingLines(settings), settings);
+}
+
+bool writeSettingChanges(const std::string& path, const Settings& before, const Settings& after)
+{
+    const std::vector<SettingLine> changes = changedLines(before, after);
+    return changes.empty() || writeSettingLines(path, changes, after);
+}
+
+// ---- kept while the game runs ----
+
+SettingsKeeper::SettingsKeeper(const std::string& path, const Settings& settings, int settleMs)
+    : path(path), settle(settleMs), saved(settings)
+{
+}
+
+SettingsKeeper::~SettingsKeeper()
+{
+    if (window != nullptr) {
+        SDL_DelEventWatch(watchWindowSize, this);
     }
-    const std::string folder = folderOf(path);
-    std::string temporary = path + ".XXXXXX";
-    int fd = -1;
-    if (makeFolders(folder)) {
-        fd = mkstemp(&temporary[0]);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        stopping = true;
     }
-    if (fd < 0) {
-        std::fprintf(stderr, "kalvoro: can't write the settings in %s (%s)\n", folder.c_str(),
-                     std::strerror(errno));
-        return false;
+    wake.notify_all();
+    if (writer.joinable()) {
+        writer.join(); // writes a size still waiting first
     }
-    const bool written = writeAll(fd, settingsText(settings)) && fsync(fd) == 0;
-    const int writeError = errno;
-    const bool closed = close(fd) == 0;
-    if (!written || !closed || std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::fprintf(stderr, "kalvoro: can't write the settings to %s (%s); they stay as they were\n",
-                     path.c_str(), std::strerror(written ? errno : writeError));
-        unlink(temporary.c_str());
-        return false;
+}
+
+void SettingsKeeper::watchWindow(void* sdlWindow)
+{
+    if (sdlWindow == nullptr || window != nullptr) {
+        return;
     }
-    // The rename itself reaches the disk with the folder.
-    int folderFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
-    if (folderFd >= 0) {
-        fsync(folderFd);
-        close(folderFd);
+    window = sdlWindow;
+    SDL_AddEventWatch(watchWindowSize, this);
+}
+
+void SettingsKeeper::screenChanged(bool fullScreen)
+{
+    Settings now;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        saved.fullScreen = fullScreen;
+        now = saved;
     }
-    return true;
+    write("screen", now);
+}
+
+void SettingsKeeper::windowResized(int width, int height)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    newWidth = std::clamp(width, smallestWindowWidth, maxPictureSide);
+    newHeight = std::clamp(height, smallestWindowHeight, maxPictureSide);
+    sizePending = true;
+    lastResize = Clock::now();
+    if (!writer.joinable()) {
+        writer = std::thread([this] { writeSettledSizes(); });
+    }
+    wake.notify_all();
+}
+
+// The writer's thread: each size once no newer one has come for settle, or
+// at once when the keeper goes.
+void SettingsKeeper::writeSettledSizes()
+{
+    std::unique_lock<std::mutex> lock(mutex);
+    while (sizePending || !stopping) {
+        if (!sizePending) {
+            wake.wait(lock);
+            continue;
+        }
+        const Clock::time_point due = lastResize + settle;
+        if (!stopping && Clock::now() < due) {
+            wake.wait_until(lock, due);
+            continue;
+        }
+        saved.windowWidth = newWidth;
+        saved.windowHeight = newHeight;
+        sizePending = false;
+        const Settings now = saved;
+        lock.unlock();
+        write("window", now);
+        lock.lock();
+    }
+}
+
+void SettingsKeeper::write(const char* setting, const Settings& now)
+{
+    std::lock_guard<std::mutex> lock(writing);
+    for (const SettingLine& line : settingLines(now)) {
+        if (line.name == setting) {
+            writeSettingLines(path, {line}, now);
+        }
+    }
 }

@@ -210,7 +210,7 @@ TEST(KeyboardWindow, BoundKeysShowUnderTheirActionsScanCodes)
 {
     Window window("Kalvoro", "Ruskala", 800, 600);
     Keyboard keyboard(&window);
-    SideKeys keys[2] = {Settings{}.keys[0], Settings{}.keys[1]};
+    SideKeys keys[2] = {defaultSideKeys(0), defaultSideKeys(1)};
     keys[0].names[Jump] = "Space";
     keys[1].names[MoveLeft] = "Keypad 4";
     keys[1].names[Jump] = "W"; // the left side's old jump key

@@ -137,6 +137,18 @@ protected:
         return brightest;
     }
 
+    // Polls the file until it holds the text; false after ten seconds.
+    static bool fileHolds(const std::string& path, const std::string& part)
+    {
+        for (int waited = 0; waited < 10000; waited += 50) {
+            if (readFile(path).find(part) != std::string::npos) {
+                return true;
+            }
+            appSleepMs(50);
+        }
+        return false;
+    }
+
     static std::string settingsPath(const AppGameFolder& folder)
     {
         return folder.path + "/config/kalvoro/settings.ini";
@@ -250,13 +262,23 @@ TEST_F(GameWindow, AResizedWindowKeepsThePictureAt4By3BetweenBlackBars)
     EXPECT_TRUE(menuIn(place, 10000)) << "difference " << lastDifference;
     EXPECT_LE(brightestIn(place, 0, 0, 600, 120), 8);
     EXPECT_LE(brightestIn(place, 0, 580, 600, 700), 8);
+    // The new size is kept for the next start once the resize has ended,
+    // while the game goes on: a crash or a kill later loses nothing.
+    EXPECT_TRUE(fileHolds(settingsPath(folder), "window = 600x700\n")) << readFile(settingsPath(folder));
+
+    // With no window manager to hold the window to its smallest size: kept
+    // as the smallest size the game opens, which the next start takes.
+    XMoveResizeWindow(screen.display, window, 200, 30, 200, 150);
+    XSync(screen.display, False);
+    ASSERT_TRUE(waitForSize(window, 200, 150, &place)) << place.width << "x" << place.height;
+    EXPECT_TRUE(fileHolds(settingsPath(folder), "window = 320x240\n")) << readFile(settingsPath(folder));
+    EXPECT_TRUE(game.running()) << game.errorText();
 
     screen.focus(window);
     appPressKey("Escape");
     EXPECT_EQ(game.waitExit(10000), 0) << game.errorText();
-    // The new size is kept for the next start.
     const std::string settings = readFile(settingsPath(folder));
-    EXPECT_NE(settings.find("window = 600x700\n"), std::string::npos) << settings;
+    EXPECT_NE(settings.find("window = 320x240\n"), std::string::npos) << settings;
     EXPECT_NE(settings.find("screen = window\n"), std::string::npos) << settings;
 }
 

@@ -1,19 +1,22 @@
 // Special files in place of the game's files: a named pipe with no writer, a
-// folder or a device where a model, a texture, a lightmap, "serves.bri" or
-// "cpu.cfg" should be. Each is handled as the file being absent, with the
-// same message, and nothing waits. An alarm ends the program should a read
-// block after all.
+// folder or a device where a model, a texture, the font, a lightmap,
+// "serves.bri" or "cpu.cfg" should be. Each is handled as the file being
+// absent, with the same message, and nothing waits. Files the game writes
+// are not steered elsewhere by a symlink or a pipe in their place. An alarm
+// ends the program should a read or a write block after all.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 
 #include "core/error.h"
 #include "game/game.h"
+#include "graphics/grey_picture.h"
 #include "graphics/jpeg_decode.h"
 #include "platform/files.h"
 #include "scene/ase_reader.h"
@@ -123,4 +126,79 @@ TEST_F(SpecialFiles, ServeRecordingsAndCalibrationReadAsAbsent)
         EXPECT_FALSE(game.calibrated);
         EXPECT_TRUE(game.serves.empty());
     }
+}
+
+TEST_F(SpecialFiles, TheFontReadsAsAbsent)
+{
+    for (Special kind : specials) {
+        makeSpecial(kind, "data/texture/font.pgm");
+        JpegImage image;
+        EXPECT_EQ(decodeGreyPicture("data/texture/font.pgm", &image), JpegResult::Missing) << nameOf(kind);
+    }
+    // The real font still reads.
+    JpegImage font;
+    EXPECT_EQ(decodeGreyPicture(KALVORO_SOURCE_DIR "/data/texture/font.pgm", &font), JpegResult::Ok);
+}
+
+// A file the game writes under a name of its own (a replay): a symlink
+// planted there is not followed, a pipe is refused at once, a plain file is
+// written over from its start.
+TEST_F(SpecialFiles, AFileTheGameWritesGoesNowhereElse)
+{
+    sceneWriteFile("elsewhere.txt", "the player's\n");
+    ASSERT_EQ(symlink("elsewhere.txt", "planted.kvr"), 0);
+    EXPECT_EQ(createHostFile("planted.kvr"), nullptr);
+    EXPECT_EQ(errno, ELOOP);
+    EXPECT_EQ(sceneReadFile("elsewhere.txt"), "the player's\n");
+
+    for (Special kind : specials) {
+        makeSpecial(kind, "special.kvr");
+        EXPECT_EQ(createHostFile("special.kvr"), nullptr) << nameOf(kind);
+    }
+
+    sceneWriteFile("old.kvr", "a longer old replay");
+    FILE* file = createHostFile("old.kvr");
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(std::fputs("new", file) >= 0 && std::fclose(file) == 0, true);
+    EXPECT_EQ(sceneReadFile("old.kvr"), "new");
+}
+
+// Temporary files have names no one can have made beforehand, and a file
+// replaced whole leaves none behind.
+TEST_F(SpecialFiles, TemporaryFilesHaveNamesOfTheirOwn)
+{
+    std::string first;
+    std::string second;
+    const int a = createUniqueFile("cpu.cfg", &first);
+    const int b = createUniqueFile("cpu.cfg", &second);
+    ASSERT_GE(a, 0);
+    ASSERT_GE(b, 0);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(first.rfind("cpu.cfg.", 0), 0u) << first;
+    struct stat info {};
+    ASSERT_EQ(fstat(a, &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    close(a);
+    close(b);
+    unlink(first.c_str());
+    unlink(second.c_str());
+
+    // The fixed names a writer once used, taken by a pipe and a symlink: no
+    // matter.
+    ASSERT_EQ(mkfifo("cpu.cfg.tmp", 0600), 0);
+    ASSERT_EQ(symlink("elsewhere.txt", "cpu.cfg.XXXXXX"), 0);
+    std::string error;
+    ASSERT_TRUE(replaceFileWhole("cpu.cfg", "40\n0.5\n", 0644, &error)) << error;
+    EXPECT_EQ(sceneReadFile("cpu.cfg"), "40\n0.5\n");
+    EXPECT_FALSE(std::filesystem::exists("elsewhere.txt"));
+    int names = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(".")) {
+        names += entry.path().filename().string().rfind("cpu.cfg", 0) == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(names, 3); // cpu.cfg and the two planted names
+
+    // A pipe where the file itself should be: refused, not waited on.
+    ASSERT_EQ(mkfifo("settings.ini", 0600), 0);
+    EXPECT_FALSE(replaceFileWhole("settings.ini", "volume = 1\n", 0644, &error));
+    EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
 }
