@@ -1,9 +1,8 @@
 #pragma once
 // One side of a network match, run headless in a child process of the test.
 //
-// The match reads process-wide state (its random numbers, the speed
-// measurement's timestamps, the clock), so the two Games of a network match
-// cannot share a process: each side is forked, plays in a fresh working
+// Each side has its own working folder, driven clock and network session,
+// as two programs would: each side is forked, plays in a fresh working
 // folder on a driven clock, and writes what it saw back through a pipe.
 //
 //   NetSideOptions host;  host.host = true;  host.port = port;
@@ -24,7 +23,7 @@
 #include <functional>
 #include <string>
 
-#include "app/net_loops.h"
+#include "app/app.h"
 #include "game/game.h"
 #include "input/keyboard.h"
 #include "net/net.h"
@@ -32,6 +31,7 @@
 #include "replay/replay.h"
 #include "scene/scene.h"
 #include "tests/support/match_driver.h"
+#include "view/view.h"
 
 struct NetSideOptions {
     bool host = false;
@@ -128,8 +128,8 @@ inline NetSideResult playNetSide(const NetSideOptions& options)
     }
     MatchClock clock(1000);
     MatchScene match(false);
-    Scene& scene = match.scene;
-    Game game(scene);
+    Game game = loadGame();
+    MatchView view(match.scene);
 
     NetSession session;
     session.gameVersion = options.gameVersion;
@@ -141,7 +141,7 @@ inline NetSideResult playNetSide(const NetSideOptions& options)
         result.phase = static_cast<int>(NetPhase::Ended);
         return result;
     }
-    NetMatch net(session, game, scene);
+    NetMatch net(session, game);
     NetSideKeys keys(options.keySeed);
     using Clock = std::chrono::steady_clock;
     const Clock::time_point began = Clock::now();
@@ -158,6 +158,7 @@ inline NetSideResult playNetSide(const NetSideOptions& options)
         }
         if (!net.started) {
             if (net.startWhenReady(1000 + options.keySeed, options.replayPath)) {
+                view.apply(net.game);
                 started = Clock::now();
                 result.secondsToStart = seconds(began);
             }
@@ -172,7 +173,7 @@ inline NetSideResult playNetSide(const NetSideOptions& options)
         }
         if (net.framesRun == options.nudgeAtFrame && !nudged) {
             nudged = true;
-            randomSeed(randomStateNow() ^ 1);
+            net.game.random.state ^= 1;
         }
         // A new record takes new keys and, on the host, its milliseconds of play.
         int elapsed = 0;
@@ -182,7 +183,9 @@ inline NetSideResult playNetSide(const NetSideOptions& options)
             const uint32_t spread = static_cast<uint32_t>(options.elapsedMax - options.elapsedMin + 1);
             elapsed = options.host ? options.elapsedMin + static_cast<int>(keys.draw() % spread) : 0;
         }
-        if (!net.pass(held, elapsed) && !net.over) {
+        if (net.pass(held, elapsed)) {
+            view.apply(net.game);
+        } else if (!net.over) {
             session.service(1);
         }
         held &= SideLeft | SideRight | SideJump; // a press is sent once
@@ -192,9 +195,9 @@ inline NetSideResult playNetSide(const NetSideOptions& options)
     std::snprintf(result.endMessage, sizeof result.endMessage, "%s", session.endMessage.c_str());
     result.framesRun = net.framesRun;
     result.frames = session.nextFrame();
-    result.finalHash = matchStateHash(game);
-    result.scores[0] = game.players[0].score;
-    result.scores[1] = game.players[1].score;
+    result.finalHash = matchStateHash(net.game);
+    result.scores[0] = net.game.players[0].score;
+    result.scores[1] = net.game.players[1].score;
     result.inputDelay = session.status().inputDelay;
     result.roundTripMs = session.status().roundTripMs;
     result.bytesSent = session.bytesSent();
@@ -290,8 +293,9 @@ private:
     bool reaped = false;
 };
 
-// The final state hash of a replay played in this process, from its start.
-// shippedModels: the game's own models, as a real program plays with them.
+// The final state hash of a replay played in this process, from its start,
+// with its view carried out as the game shows it. shippedModels: the view
+// on the game's own models, as a real program plays with them.
 inline uint64_t replayedHash(const std::string& path, int& frames, std::string& error, bool shippedModels = false)
 {
     Replay replay;
@@ -304,14 +308,16 @@ inline uint64_t replayedHash(const std::string& path, int& frames, std::string& 
     }
     MatchClock clock(1000);
     MatchScene match(shippedModels);
-    Game game(match.scene);
-    Keyboard keyboard(nullptr);
-    if (!startRecordedMatch(game, match.scene, replay.start, error)) {
+    MatchView view(match.scene);
+    Game game = loadGame();
+    if (!startRecordedMatch(game, replay.start, error)) {
         return 0;
     }
-    ReplayPlayer player(replay, game, match.scene, keyboard);
+    view.apply(game);
+    ReplayPlayer player(replay, game);
     frames = 0;
     while (player.step() && frames < 10000000) {
+        view.apply(game);
         frames++;
     }
     if (player.mismatched()) {

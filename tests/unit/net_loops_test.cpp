@@ -1,4 +1,4 @@
-// The menu's network keys through the game's own loops, headless: F3 hosts
+// The menu's network keys through the game's own screens, headless: F3 hosts
 // on the game's port and answers a search until Esc goes back to the menu;
 // F4 finds a match hosted on this computer, plays it to the end and comes
 // back to the menu.
@@ -15,7 +15,7 @@ namespace {
 TEST(NetLoops, F3HostsAndAnswersASearchUntilEscGoesBackToTheMenu)
 {
     networkSearchTargets = NetworkSearchTargets{false, {"127.0.0.1"}};
-    // Another process looks for the match while the menu's loop hosts it.
+    // Another process looks for the match while the menu's screen hosts it.
     NetSideOptions searcher;
     searcher.port = defaultNetworkPort;
     NetSideProcess search(searcher, [](const NetSideOptions& o) {
@@ -74,7 +74,9 @@ TEST(NetLoops, F4JoinsTheMatchHostedHerePlaysItAndComesBackToTheMenu)
     if (symlink(KALVORO_SOURCE_DIR "/serves.bri", (loops.folder.path + "/serves.bri").c_str()) != 0) {
         FAIL() << "can't link serves.bri";
     }
+    loops.game = loadGame(); // the game reads them at its start
     usleep(200000); // the host is listening by now
+    const uint64_t localBefore = matchStateHash(loops.game);
     const int menuPasses = loops.runMenu(appSteps({{DIK_F4}}), 3);
     const NetSideResult hosted = host.wait(120);
 
@@ -82,8 +84,15 @@ TEST(NetLoops, F4JoinsTheMatchHostedHerePlaysItAndComesBackToTheMenu)
     ASSERT_TRUE(hosted.reported);
     EXPECT_EQ(hosted.phase, static_cast<int>(NetPhase::Finished)) << hosted.endMessage;
     EXPECT_EQ(std::max(hosted.scores[0], hosted.scores[1]), 15);
-    // The joiner's Game ended where the host's did, and its frames were drawn.
-    EXPECT_EQ(matchStateHash(loops.game), hosted.finalHash);
+    // The joiner's match (recorded to replays/last.kvr as it played) ended
+    // where the host's did, and its frames were drawn. It was played on a
+    // copy: the local Game is as it was.
+    Replay joined;
+    std::string error;
+    ASSERT_TRUE(readReplayFile(loops.folder.path + "/replays/last.kvr", joined, error)) << error;
+    ASSERT_TRUE(joined.complete);
+    EXPECT_EQ(joined.items.back().hash, hosted.finalHash);
+    EXPECT_EQ(matchStateHash(loops.game), localBefore);
     EXPECT_GT(std::count(loops.events.begin(), loops.events.end(), 'F'), 1000);
     // The menu is back after the match.
     EXPECT_EQ(loops.events.back() == '.' ? loops.events[loops.events.size() - 2] : loops.events.back(), 'M');

@@ -227,8 +227,8 @@ TEST(NetMatch, AnotherVersionIsRefusedOnBothSides)
     EXPECT_STREQ(p.join.endMessage, "The other player's game is version " KALVORO_VERSION "; this one is 0.9");
 }
 
-// The host plays through the game's own network loop, headless, and reports
-// the last lines the loop showed when it went back to its caller (the menu).
+// The host plays through the game's own network screens, headless, and
+// reports the last lines they showed when they went back to the menu.
 NetSideResult hostThroughTheGameLoop(const NetSideOptions& options)
 {
     NetSideResult result;
@@ -245,12 +245,15 @@ NetSideResult hostThroughTheGameLoop(const NetSideOptions& options)
         for (int i = 0; i < scene.runObjectCount; ++i) {
             scene.runEnds[i][0] = scene.objects[i].numFaces;
         }
-        Game game(scene);
+        Game game = loadGame();
+        MatchView view(scene);
         Keyboard keyboard(nullptr);
-        NetworkStart start;
-        start.host = true;
-        start.port = options.port;
-        networkMatchLoop(start, game, scene, keyboard);
+        App app(scene, keyboard, game, view, false);
+        ScreenCall host;
+        host.screen = Screen::Host;
+        host.network.host = true;
+        host.network.port = options.port;
+        app.follow({host}); // the match, then the message that ends it
     }
     std::ifstream in(logPath);
     std::string line, last;
