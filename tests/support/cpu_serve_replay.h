@@ -35,18 +35,18 @@ inline ServeReplayResult replayAllServes(int frameTenths, uint32_t clockStart = 
     clockDrive(clockStart, 1);
     CpuMatch match;
     Game& g = match.game;
-    result.recordings = static_cast<int>(g.serves.size());
-    result.landedRight.assign(g.serves.size(), false);
-    result.startX.assign(g.serves.size(), 0);
+    result.recordings = static_cast<int>(g.serves().size());
+    result.landedRight.assign(g.serves().size(), false);
+    result.startX.assign(g.serves().size(), 0);
 
     int next = 0;        // recording for the next computer serve
     int current = -1;    // recording of the serve in play
     bool chosen = false; // this display's serve has its recording
     long frame = 0;
-    g.startMatch(match.scene, 1);
+    match.start(1);
     while (next < result.recordings || chosen || current >= 0) {
         if (g.state == GameOver) {
-            g.startMatch(match.scene, 1);
+            match.start(1);
         }
         if (g.state == PointDisplay && !chosen && g.pointWinner == 0 && next < result.recordings) {
             g.serveIndex = next++;

@@ -96,7 +96,7 @@ public:
     // Starts a match (also in the middle of another: Esc, then F1 or F2).
     void startMatch(int mode)
     {
-        match.game.startMatch(match.scene, mode);
+        match.start(mode);
         states.push_back(match.game.state);
         noteDisplay();
         lastState = match.game.state;
