@@ -2,7 +2,8 @@
 // A headless match for the tests and tools of the computer opponent: a Scene
 // without a window holding seventeen small models built in memory (the digit
 // models all of one face count, as the point display needs), the injected
-// real Game and its view.
+// real Game and its view, and the runner's keeping of a measured calibration
+// in "cpu.cfg".
 //
 // The Game is made from the "cpu.cfg" and "serves.bri" of the working folder,
 // so choose the folder first.
@@ -12,6 +13,7 @@
 #include "game/game.h"
 #include "platform/clock.h"
 #include "scene/scene.h"
+#include "tests/support/kept_calibration.h"
 #include "view/view.h"
 
 // Fills an empty scene with objects 0 .. 16 (figures, hall, ball, shadows,
@@ -68,5 +70,8 @@ struct CpuMatch {
         }
         game.frameStep(FrameInput{elapsedMs, 0}, game.calibrated ? 0 : timeGetTime());
         view.apply(game);
+        keepMeasuredCalibration(game, calibrationWriter);
     }
+
+    CalibrationWriter calibrationWriter; // joined when the match goes
 };

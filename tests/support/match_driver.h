@@ -10,7 +10,8 @@
 //
 // The driver is the runner's part for a local match: the keys of the
 // snapshot (and F9's press) go into the frame, and the view carries out what
-// the frame leaves (the models placed, the digit morphed, the sounds played).
+// the frame leaves (the models placed, the digit morphed, the sounds played,
+// a measured calibration kept in "cpu.cfg").
 #include <unistd.h>
 
 #include "tests/support/temp_folder.h"
@@ -26,6 +27,7 @@
 #include "input/scancodes.h"
 #include "platform/clock.h"
 #include "scene/scene.h"
+#include "tests/support/kept_calibration.h"
 #include "tests/support/match_scene.h"
 #include "view/view.h"
 
@@ -161,6 +163,7 @@ public:
         }
         game.frameStep(FrameInput{elapsedMs, keys}, game.calibrated ? 0 : timeGetTime());
         view.apply(game);
+        keepMeasuredCalibration(game, calibrationWriter);
     }
     // Carries out what a step called on its own left (a sound, a display).
     void flush() { view.apply(game); }
@@ -184,4 +187,5 @@ public:
     Game game = loadGame();
     MatchView view{scene};
     Keyboard keyboard{nullptr};
+    CalibrationWriter calibrationWriter; // joined before the folder goes
 };

@@ -2,25 +2,71 @@
 // the frame time during the first serve of a run without it, and writing it.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <filesystem>
 #include <string>
 
+#include "app/app.h"
+#include "input/keyboard.h"
+#include "input/scancodes.h"
 #include "replay/match_files.h"
 #include "tests/support/cpu_files.h"
 #include "tests/support/cpu_match.h"
 
 namespace {
 
-// Runs the measurement as frameStep does while not calibrated: frames with
-// frameCounter 1 .. lastFrame, each frameMs after the one before.
-void measureFrames(Game& game, int firstFrame, int lastFrame, uint32_t frameMs)
+// The disk's flush as the calibration's writer meets it: the real one, one
+// that fails, or one held until the test lets it go (for at most a minute).
+enum class DiskFlush { Real, Fails, Held };
+std::atomic<DiskFlush> flushes{DiskFlush::Real};
+std::atomic<bool> flushHeld{false};
+
+} // namespace
+
+// Linked in place of the C library's, for every fsync of this program.
+extern "C" int fsync(int fd) noexcept
 {
+    if (flushes == DiskFlush::Fails) {
+        errno = EIO;
+        return -1;
+    }
+    for (int wait = 0; wait < 60000 && flushes == DiskFlush::Held; wait++) {
+        flushHeld = true;
+        usleep(1000);
+    }
+    flushHeld = false;
+    return static_cast<int>(syscall(SYS_fsync, fd));
+}
+
+namespace {
+
+// Files beside "cpu.cfg" whose names start with it: a write's temporary
+// file left behind.
+int temporaryFilesLeft()
+{
+    int left = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(".")) {
+        const std::string name = entry.path().filename().string();
+        left += name.rfind("cpu.cfg.", 0) == 0 ? 1 : 0;
+    }
+    return left;
+}
+
+// Runs the measurement as a frame does while not calibrated, and keeps what
+// it measured as the runner does: frames with frameCounter firstFrame ..
+// lastFrame, each frameMs after the one before.
+void measureFrames(CpuMatch& match, int firstFrame, int lastFrame, uint32_t frameMs)
+{
+    Game& game = match.game;
     for (int fc = firstFrame; fc <= lastFrame; ++fc) {
         game.frameCounter = fc;
-        game.measureSpeed();
+        game.events.clear();
+        game.measureSpeed(timeGetTime());
+        keepMeasuredCalibration(game, match.calibrationWriter);
         clockAdvance(frameMs);
     }
 }
@@ -30,10 +76,13 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(folder.ok());
-        cpuResetMeasurement();
         clockDrive(100000);
     }
-    void TearDown() override { clockRelease(); }
+    void TearDown() override
+    {
+        flushes = DiskFlush::Real;
+        clockRelease();
+    }
 
     CpuTempFolder folder;
 };
@@ -94,22 +143,26 @@ TEST_F(CalibrationTest, MeasuredValuesAndFileText)
         {50, 500.0 / 340, 23, "23\n1.47059\n"},
     };
     for (const Case& c : cases) {
-        cpuResetMeasurement();
         std::remove("cpu.cfg");
         CpuMatch match;
         Game& g = match.game;
         ASSERT_FALSE(g.calibrated);
         g.state = Serving;
-        measureFrames(g, 1, 10, c.frameMs);
+        measureFrames(match, 1, 10, c.frameMs);
         EXPECT_FALSE(g.calibrated);
         EXPECT_FALSE(cpuFileExists("cpu.cfg"));
-        measureFrames(g, 11, 11, c.frameMs);
+        measureFrames(match, 11, 11, c.frameMs);
         EXPECT_TRUE(g.calibrated) << c.frameMs;
         EXPECT_DOUBLE_EQ(g.speedFactor, c.speedFactor) << c.frameMs;
         EXPECT_EQ(g.displayFrames, c.displayFrames) << c.frameMs;
-        EXPECT_TRUE(g.calibrationWriter.wait());
+        // The frame that ends the measurement says so, with what it measured.
+        ASSERT_EQ(g.events.count, 1) << c.frameMs;
+        EXPECT_EQ(g.events.list[0].kind, GameEvent::Calibrated);
+        EXPECT_EQ(g.events.list[0].frames, c.displayFrames);
+        EXPECT_DOUBLE_EQ(g.events.list[0].speedFactor, c.speedFactor);
+        EXPECT_TRUE(match.calibrationWriter.wait());
         EXPECT_EQ(cpuReadFile("cpu.cfg"), c.file) << c.frameMs;
-        EXPECT_FALSE(cpuFileExists("cpu.cfg.tmp"));
+        EXPECT_EQ(temporaryFilesLeft(), 0);
     }
 }
 
@@ -119,26 +172,26 @@ TEST_F(CalibrationTest, MeasuresOnlyInServingOrRally)
     Game& g = match.game;
     // frameCounter 1 in a display does not start the measurement...
     g.state = PointDisplay;
-    measureFrames(g, 1, 12, 17);
-    EXPECT_EQ(measureStart, 0xFFFFFFFFu);
+    measureFrames(match, 1, 12, 17);
+    EXPECT_EQ(g.measureStart, 0xFFFFFFFFu);
     EXPECT_FALSE(g.calibrated);
     // ...and a serve that is interrupted ends it at the next frame of play
     // past 10, with the divisor of that frame: 240 ms over 12 frames of 34.
     clockSet(200000);
     g.state = Serving;
-    measureFrames(g, 1, 1, 0);
+    measureFrames(match, 1, 1, 0);
     g.state = PointScored;
     clockSet(200000 + 200);
-    measureFrames(g, 2, 12, 0);
+    measureFrames(match, 2, 12, 0);
     EXPECT_FALSE(g.calibrated);
     g.state = Rally;
     clockSet(200000 + 240);
-    measureFrames(g, 13, 13, 0);
+    measureFrames(match, 13, 13, 0);
     EXPECT_TRUE(g.calibrated);
     EXPECT_DOUBLE_EQ(g.speedFactor, 240.0 / (12 * 34));
     // Taken once per run: a later serve changes nothing.
     g.calibrated = false;
-    measureFrames(g, 1, 11, 50);
+    measureFrames(match, 1, 11, 50);
     EXPECT_DOUBLE_EQ(g.speedFactor, 240.0 / (12 * 34));
 }
 
@@ -149,79 +202,87 @@ TEST_F(CalibrationTest, ZeroMillisecondsMeasuresAgainLater)
     CpuMatch match;
     Game& g = match.game;
     g.state = Serving;
-    measureFrames(g, 1, 11, 0);
+    measureFrames(match, 1, 11, 0);
     EXPECT_FALSE(g.calibrated);
     EXPECT_EQ(g.displayFrames, 40);
     EXPECT_EQ(g.speedFactor, 0);
     EXPECT_FALSE(cpuFileExists("cpu.cfg"));
-    measureFrames(g, 12, 30, 0); // the rest of that serve
+    measureFrames(match, 12, 30, 0); // the rest of that serve
     EXPECT_FALSE(g.calibrated);
 
-    measureFrames(g, 1, 11, 20); // the next serve
+    measureFrames(match, 1, 11, 20); // the next serve
     EXPECT_TRUE(g.calibrated);
     EXPECT_EQ(g.displayFrames, 57);
-    g.calibrationWriter.wait();
+    match.calibrationWriter.wait();
     EXPECT_EQ(cpuReadFile("cpu.cfg"), "57\n0.588235\n");
 }
 
 TEST_F(CalibrationTest, FailedWriteIsNotReportedAndKeepsTheOldFile)
 {
-    // The temporary file cannot be made (a folder of that name is in the way).
-    ASSERT_EQ(mkdir("cpu.cfg.tmp", 0755), 0);
+    // The disk refuses the file's flush.
+    flushes = DiskFlush::Fails;
     CpuMatch match;
     Game& g = match.game;
     g.state = Serving;
-    measureFrames(g, 1, 11, 17);
+    measureFrames(match, 1, 11, 17);
     EXPECT_TRUE(g.calibrated); // the measured values hold for this run
     EXPECT_EQ(g.displayFrames, 68);
-    EXPECT_FALSE(g.calibrationWriter.wait());
+    EXPECT_FALSE(match.calibrationWriter.wait());
     EXPECT_FALSE(cpuFileExists("cpu.cfg"));
+    EXPECT_EQ(temporaryFilesLeft(), 0);
 
     // Writing over an existing file replaces it whole, or not at all.
     cpuWriteFile("cpu.cfg", "40\n0.5\n");
     EXPECT_FALSE(writeCalibrationFile("cpu.cfg", 57, 0.588235));
     EXPECT_EQ(cpuReadFile("cpu.cfg"), "40\n0.5\n");
-    rmdir("cpu.cfg.tmp");
+    flushes = DiskFlush::Real;
     EXPECT_TRUE(writeCalibrationFile("cpu.cfg", 57, 200.0 / 340));
     EXPECT_EQ(cpuReadFile("cpu.cfg"), "57\n0.588235\n");
-    EXPECT_FALSE(cpuFileExists("cpu.cfg.tmp"));
+    EXPECT_EQ(temporaryFilesLeft(), 0);
 }
 
-// The write waits for the disk on a thread of its own: a frame that ends the
-// measurement returns while the write is still blocked (here on a named pipe
-// in the temporary file's place, which blocks until someone reads it). The
-// Game's destruction waits for the write. An alarm ends the program should
-// the frame wait after all.
+// The write waits for the disk on a thread of its own: the game's runner goes
+// on with the frames after the one that ends the measurement while the
+// write's flush is still held (here until the test lets it go, three frames
+// later). The program's end waits for the write. An alarm ends the program
+// should a frame wait after all.
 TEST_F(CalibrationTest, TheWriteWaitsOffTheGameThread)
 {
-    ASSERT_EQ(mkfifo("cpu.cfg.tmp", 0600), 0);
+    flushes = DiskFlush::Held;
     alarm(60);
+    int framesWhileHeld = 0;
     {
         CpuMatch match;
-        Game& g = match.game;
-        g.state = Serving;
-        measureFrames(g, 1, 11, 17);
-        EXPECT_TRUE(g.calibrated);
-        EXPECT_EQ(g.displayFrames, 68);
-        // The writer is stuck opening the pipe; reading it lets it on.
-        int pipe = open("cpu.cfg.tmp", O_RDONLY);
-        ASSERT_GE(pipe, 0);
-        char text[32] = {};
-        size_t got = 0;
-        for (ssize_t n = 1; n > 0 && got < sizeof text - 1; got += static_cast<size_t>(n)) {
-            n = read(pipe, text + got, sizeof text - 1 - got);
-            if (n <= 0) {
-                break;
+        Keyboard keyboard(nullptr);
+        App app(match.scene, keyboard, match.game, match.view, false);
+        bool released = false;
+        bool escaped = false;
+        keyboard.beforeInjectedUpdate = [&] {
+            keyboard.injectClear();
+            clockAdvance(17);
+            if (released && !escaped) {
+                keyboard.injectKey(DIK_ESCAPE, true); // down, and up at the next
+                escaped = true;
+            } else if (!released && match.game.calibrated) {
+                // The measuring frame started the write: wait for it to be
+                // held, then count the frames that run meanwhile.
+                for (int poll = 0; poll < 10000 && !flushHeld; poll++) {
+                    usleep(1000);
+                }
+                framesWhileHeld += flushHeld ? 1 : 0;
+                if (framesWhileHeld == 3) {
+                    EXPECT_FALSE(cpuFileExists("cpu.cfg"));
+                    flushes = DiskFlush::Real;
+                    released = true;
+                }
             }
-        }
-        close(pipe);
-        EXPECT_STREQ(text, "68\n0.5\n");
-        // A pipe cannot be flushed to a disk: the write fails, and no
-        // "cpu.cfg" is left behind.
+        };
+        EXPECT_EQ(app.playLocalMatch(1), MatchEnd::Left);
     }
     alarm(0);
-    EXPECT_FALSE(cpuFileExists("cpu.cfg"));
-    EXPECT_FALSE(cpuFileExists("cpu.cfg.tmp"));
+    EXPECT_EQ(framesWhileHeld, 3);
+    EXPECT_EQ(cpuReadFile("cpu.cfg"), "68\n0.5\n");
+    EXPECT_EQ(temporaryFilesLeft(), 0);
 }
 
 TEST_F(CalibrationTest, ConstructionReadsTheFile)
@@ -250,10 +311,10 @@ TEST_F(CalibrationTest, ConstructionReadsTheFile)
         EXPECT_EQ(g.calibrated, c.found);
         EXPECT_DOUBLE_EQ(g.speedFactor, c.speedFactor);
         EXPECT_EQ(g.displayFrames, 40);
-        ASSERT_EQ(g.serves.size(), 1u);
+        ASSERT_EQ(g.serves().size(), 1u);
         // Recordings resampled with the file's factor; none before it is known.
         const int rows = c.speedFactor > 0 ? static_cast<int>(4 / (c.speedFactor / 0.5)) : 0;
-        EXPECT_EQ(g.serves[0].rowCount, rows) << (c.text ? c.text : "(none)");
+        EXPECT_EQ(g.serves()[0].rowCount, rows) << (c.text ? c.text : "(none)");
     }
 }
 
@@ -290,9 +351,9 @@ TEST_F(CalibrationTest, FirstRunMeasuresDuringTheFirstServe)
     CpuMatch match;
     Game& g = match.game;
     ASSERT_FALSE(g.calibrationFileFound);
-    ASSERT_EQ(g.serves.size(), 1u);
-    EXPECT_EQ(g.serves[0].rowCount, 0); // not known yet: no replays
-    g.startMatch(match.scene, 1);
+    ASSERT_EQ(g.serves().size(), 1u);
+    EXPECT_EQ(g.serves()[0].rowCount, 0); // not known yet: no replays
+    match.start(1);
     EXPECT_EQ(framesWhile(match, PointDisplay, 17), 40);
     ASSERT_EQ(g.state, Serving);
     EXPECT_EQ(g.frameCounter, 1); // that frame began the serve and the measurement
@@ -303,10 +364,10 @@ TEST_F(CalibrationTest, FirstRunMeasuresDuringTheFirstServe)
     match.frame(17);
     EXPECT_EQ(g.frameCounter, 11);
     EXPECT_TRUE(g.calibrated);
-    g.calibrationWriter.wait();
+    match.calibrationWriter.wait();
     EXPECT_EQ(cpuReadFile("cpu.cfg"), "68\n0.5\n");
     EXPECT_EQ(g.displayFrames, 68);
-    EXPECT_EQ(g.serves[0].rowCount, 4); // reloaded at 17 ms per frame
+    EXPECT_EQ(g.serves()[0].rowCount, 4); // resampled again at 17 ms per frame
 
     playToNextDisplay(match, 17);
     ASSERT_EQ(g.state, PointDisplay);
@@ -318,21 +379,20 @@ TEST_F(CalibrationTest, RunWithTheFileNeverWritesIt)
     cpuWriteFile("cpu.cfg", "7\n0.5\n");
     CpuMatch match;
     Game& g = match.game;
-    g.startMatch(match.scene, 1);
+    match.start(1);
     for (int point = 0; point < 2; ++point) {
         EXPECT_EQ(framesWhile(match, PointDisplay, 17), 40); // whatever line 1 says
         playToNextDisplay(match, 17);
     }
-    EXPECT_EQ(measureStart, 0xFFFFFFFFu);
+    EXPECT_EQ(g.measureStart, 0xFFFFFFFFu);
     EXPECT_EQ(cpuReadFile("cpu.cfg"), "7\n0.5\n");
-    EXPECT_FALSE(cpuFileExists("cpu.cfg.tmp"));
+    EXPECT_EQ(temporaryFilesLeft(), 0);
 }
 
 // A file without a number on line 2: calibrated, factor 0, and the computer
 // never replays, even with recordings beside it.
 TEST_F(CalibrationTest, FileWithoutANumberMeansNoReplays)
 {
-    clockDrive(100000, 1); // the wait after a match's last point must end
     const char* texts[] = {"", "fast\nvery\n"};
     for (const char* text : texts) {
         cpuWriteFile("cpu.cfg", text);
@@ -343,7 +403,7 @@ TEST_F(CalibrationTest, FileWithoutANumberMeansNoReplays)
         EXPECT_EQ(g.speedFactor, 0);
         bool replayed = false;
         int computerServes = 0;
-        g.startMatch(match.scene, 1);
+        match.start(1);
         for (int i = 0; i < 3000 && g.state != GameOver; ++i) {
             if (g.state == Serving && g.frameCounter == 1 && g.pointWinner == 0) {
                 ++computerServes;
@@ -354,5 +414,37 @@ TEST_F(CalibrationTest, FileWithoutANumberMeansNoReplays)
         EXPECT_GT(computerServes, 0) << '"' << text << '"';
         EXPECT_FALSE(replayed) << '"' << text << '"';
         EXPECT_EQ(cpuReadFile("cpu.cfg"), text);
+    }
+}
+
+// The game's own runner keeps a first run's measurement in "cpu.cfg" (frames
+// of 17 ms: 68 frames and 0.5); a run that found the file leaves it alone.
+TEST_F(CalibrationTest, TheGameKeepsAFirstRunsMeasurementInTheFile)
+{
+    const char* found[] = {nullptr, "7\n0.5\n"};
+    for (const char* text : found) {
+        std::remove("cpu.cfg");
+        if (text != nullptr) {
+            cpuWriteFile("cpu.cfg", text);
+        }
+        {
+            CpuMatch match;
+            Keyboard keyboard(nullptr);
+            App app(match.scene, keyboard, match.game, match.view, false);
+            // The opening display, the ten measured frames of the first
+            // serve and one more; then Esc, down and up.
+            int snapshots = 0;
+            keyboard.beforeInjectedUpdate = [&] {
+                keyboard.injectClear();
+                if (++snapshots == 40 + 13) {
+                    keyboard.injectKey(DIK_ESCAPE, true);
+                }
+                clockAdvance(17);
+            };
+            EXPECT_EQ(app.playLocalMatch(1), MatchEnd::Left);
+            EXPECT_TRUE(match.game.calibrated);
+        }
+        EXPECT_EQ(cpuReadFile("cpu.cfg"), text != nullptr ? text : "68\n0.5\n");
+        EXPECT_EQ(temporaryFilesLeft(), 0);
     }
 }
