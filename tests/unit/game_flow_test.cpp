@@ -15,38 +15,34 @@ namespace {
 
 TEST(MatchRandom, OwnGeneratorGivesTheSameSequenceEverywhere)
 {
-    randomSeed(1);
+    MatchRandom random;
+    random.state = 1;
     const int want[5] = {41, 18467, 6334, 26500, 19169};
     for (int w : want) {
-        EXPECT_EQ(randomRaw15(), w);
+        EXPECT_EQ(random.raw15(), w);
     }
-    // randomBelow(n) = floor(r x n / 32768), and n = 0 still takes a draw.
-    randomSeed(1);
-    EXPECT_EQ(randomBelow(100), 41 * 100 / 32768);
-    EXPECT_EQ(randomBelow(2), 1); // 18467 x 2 / 32768
-    EXPECT_EQ(randomBelow(0), 0);
-    EXPECT_EQ(randomRaw15(), 26500);
-    randomSeed(1);
-    EXPECT_DOUBLE_EQ(randomSign(0.1), -0.1); // 41 -> 0
-    EXPECT_DOUBLE_EQ(randomSign(0.1), 0.1);  // 18467 -> 1
+    // below(n) = floor(r x n / 32768), and n = 0 still takes a draw.
+    random.state = 1;
+    EXPECT_EQ(random.below(100), 41 * 100 / 32768);
+    EXPECT_EQ(random.below(2), 1); // 18467 x 2 / 32768
+    EXPECT_EQ(random.below(0), 0);
+    EXPECT_EQ(random.raw15(), 26500);
+    random.state = 1;
+    EXPECT_DOUBLE_EQ(random.sign(0.1), -0.1); // 41 -> 0
+    EXPECT_DOUBLE_EQ(random.sign(0.1), 0.1);  // 18467 -> 1
     for (int i = 0; i < 1000; i++) {
-        const int r = randomBelow(3);
+        const int r = random.below(3);
         ASSERT_TRUE(r >= 0 && r < 3);
     }
 }
 
-TEST(MatchRandom, SignOfAndWaitMilliseconds)
+TEST(MatchRandom, SignOf)
 {
     const double values[] = {2.5, -0.001, 0.0, -0.0, 1e-300};
     const int signs[] = {1, -1, 0, 0, 1};
     for (int i = 0; i < 5; i++) {
         EXPECT_EQ(signOf(values[i]), signs[i]) << values[i];
     }
-    clockDrive(4294967000u, 3); // across the wrap of the 32-bit clock
-    const uint32_t before = timeGetTime();
-    waitMilliseconds(1000);
-    EXPECT_GE(timeGetTime() - before, 1000u);
-    clockRelease();
 }
 
 class Flow : public ::testing::Test {
@@ -60,7 +56,7 @@ protected:
     // Starts a match and plays its opening display to the first serve.
     void startToServe(int mode = 2)
     {
-        match.game.startMatch(match.scene, mode);
+        match.start(mode);
         match.runUntil(Serving);
     }
     // Drops the ball onto the loser's floor; returns after the deciding frame.
@@ -92,19 +88,22 @@ TEST_F(Flow, FirstMatchPlacesEverybodyAndOpensWithADisplay)
     EXPECT_EQ(g.displayFrames, 40);
     EXPECT_EQ(g.state, GameOver);
     g.players[0].score = 7;
-    g.startMatch(match.scene, 2);
+    match.start(2);
     EXPECT_EQ(g.state, PointDisplay);
     EXPECT_EQ(g.players[0].score, 0);
     EXPECT_FLOAT_EQ(g.players[0].x, -50);
     EXPECT_FLOAT_EQ(g.players[1].x, 50);
     EXPECT_FLOAT_EQ(g.players[0].y, 15);
-    EXPECT_DOUBLE_EQ(match.scene.objects[1].position[0], 50);
     EXPECT_DOUBLE_EQ(g.ball.x, g.pointWinner == 0 ? -50 : 50);
     EXPECT_DOUBLE_EQ(g.ball.y, 50);
     EXPECT_TRUE(match.scene.device.isLocked(match.scene.vertexBuffer));
 
-    // The opening display changes no score and ends in its 40th frame.
-    frames(39);
+    // The opening display changes no score and ends in its 40th frame; the
+    // first of them shows the players where the match placed them.
+    frames(1);
+    EXPECT_DOUBLE_EQ(match.scene.objects[0].position[0], -50);
+    EXPECT_DOUBLE_EQ(match.scene.objects[1].position[0], 50);
+    frames(38);
     EXPECT_EQ(g.state, PointDisplay);
     frames(1);
     EXPECT_EQ(g.state, Serving);
@@ -112,7 +111,7 @@ TEST_F(Flow, FirstMatchPlacesEverybodyAndOpensWithADisplay)
     EXPECT_EQ(g.frameCounter, 1);
     EXPECT_EQ(g.hitCooldown, -1);
     EXPECT_FALSE(match.scene.device.isLocked(match.scene.vertexBuffer));
-    EXPECT_TRUE(g.morphDx.empty() && g.ballPathX.empty());
+    EXPECT_FALSE(g.displayOpen);
 }
 
 TEST_F(Flow, AutomaticServeAfter120Ticks)
@@ -123,7 +122,7 @@ TEST_F(Flow, AutomaticServeAfter120Ticks)
     };
     for (const Case& c : {Case{32, 121}, Case{16, 241}}) {
         MatchDriver local;
-        local.game.startMatch(local.scene, 2);
+        local.start(2);
         local.runUntil(Serving, 100, c.elapsedMs);
         ASSERT_EQ(local.game.state, Serving);
         for (int i = 1; i < c.fallingFrame; i++) {
@@ -211,8 +210,7 @@ TEST_F(Flow, DisplayWeightsOfAnOddLengthStopOneStepShort)
     g.players[1].score = 9; // 9 -> 10: the units morph from 9 to 0
     scoreAndDisplay(1);
     EXPECT_EQ(g.players[1].score, 10);
-    ASSERT_EQ(g.morphDx.size(), 6u);
-    EXPECT_DOUBLE_EQ(g.morphDx[0], (0.0 - 9) / 5); // corner 0 of face 0: x = d
+    // Corner 0 of face 0 (x = d) moves by w x (0 - 9) / 5 at each step.
     const SceneVertex* region = matchMorphRegion(match.scene);
     const double weights[5] = {0, 0.8, 1.6, 1.2, 0.4};
     double sum = 0;
@@ -234,14 +232,22 @@ TEST_F(Flow, BallFliesOverTheNetOrGlidesToTheServeSpot)
     // Decided on player 1's side in favour of player 0: over the net.
     scoreAndDisplay(0);
     EXPECT_EQ(g.ballSide, 1);
-    ASSERT_EQ(g.ballPathX.size(), 40u);
-    EXPECT_DOUBLE_EQ(g.ballPathX[20], 0); // the top of the path, above the net
-    EXPECT_DOUBLE_EQ(g.ballPathY[20], 150);
-    EXPECT_NEAR(g.ballPathY[39], 50, 1); // coming down on the far side
+    ASSERT_EQ(g.displayFrames, 40);
+    auto pathAt = [&g](int i, double* x, double* y) {
+        ballPathAt(i, g.displayFrames, g.pathStartX, g.pathStartY, g.ballSide, x, y);
+    };
+    double x = 0, y = 0;
+    pathAt(20, &x, &y);
+    EXPECT_DOUBLE_EQ(x, 0); // the top of the path, above the net
+    EXPECT_DOUBLE_EQ(y, 150);
+    pathAt(39, &x, &y);
+    EXPECT_NEAR(y, 50, 1); // coming down on the far side
     double highest = 0;
     for (int i = 0; i < 39; i++) {
         frames(1);
-        EXPECT_DOUBLE_EQ(g.ball.x, g.ballPathX[i]);
+        pathAt(i, &x, &y);
+        EXPECT_DOUBLE_EQ(g.ball.x, x);
+        EXPECT_DOUBLE_EQ(g.ball.y, y);
         highest = std::max(highest, g.ball.y);
     }
     EXPECT_GE(highest, 150); // well above the net
@@ -294,9 +300,13 @@ TEST_F(Flow, SlowMotionFogsTriplesTheNextDisplayAndGivesItsLengthBack)
 
     scoreAndDisplay(0);
     EXPECT_EQ(g.displayFrames, 120);
-    EXPECT_EQ(g.ballPathX.size(), 120u);
-    // F9 during the display: slow motion goes off, this display keeps its length.
+    // F9 during the display: slow motion goes off, this display keeps its
+    // length, and its ball flies the path of 120 steps.
     match.frame(32, {DIK_F9});
+    double x = 0, y = 0;
+    ballPathAt(0, 120, g.pathStartX, g.pathStartY, g.ballSide, &x, &y);
+    EXPECT_DOUBLE_EQ(g.ball.x, x);
+    EXPECT_DOUBLE_EQ(g.ball.y, y);
     match.frame(32);
     EXPECT_FALSE(g.slowMotion);
     device.clearTrace();
@@ -353,12 +363,14 @@ TEST_F(Flow, AbandoningADisplayGivesBackItsLockArraysAndLength)
     ASSERT_EQ(g.state, PointDisplay);
     ASSERT_EQ(g.displayFrames, 120);
 
-    // Esc in the match loop, then F2: just a new match.
-    g.startMatch(scene, 2);
+    // Esc in the match, then F2: just a new match. The match ends the old
+    // display itself, and the view gives its lock back for the new one.
+    g.startMatch(2, timeGetTime());
+    match.flush();
     EXPECT_EQ(g.state, PointDisplay);
     EXPECT_EQ(g.displayFrames, 120); // slow motion is still on: tripled once
-    EXPECT_EQ(g.ballPathX.size(), 120u);
-    EXPECT_EQ(g.morphDx.size(), 6u);
+    EXPECT_TRUE(g.displayOpen);
+    EXPECT_TRUE(scene.device.isLocked(scene.vertexBuffer));
     frames(120);
     EXPECT_EQ(g.state, Serving);
     EXPECT_EQ(g.displayFrames, 40);
@@ -368,16 +380,15 @@ TEST_F(Flow, AbandoningADisplayGivesBackItsLockArraysAndLength)
 
 TEST_F(Flow, RefusedLockRaisesFromStartMatchAndFromTheFrameStep)
 {
-    Game& g = match.game;
     match.scene.device.failNext("lockVertexBuffer", E_FAIL);
     try {
-        g.startMatch(match.scene, 2);
+        match.start(2);
         ADD_FAILURE() << "no Error";
     } catch (const Error& error) {
         EXPECT_STREQ(error.message, "Error in locking VertexBuffer!");
     }
 
-    g.startMatch(match.scene, 2); // a new match after the failure works
+    match.start(2); // a new match after the failure works
     match.runUntil(Serving);
     scorePoint(0);
     frames(20);
@@ -392,12 +403,21 @@ TEST_F(Flow, FifteenthPointEndsTheMatchAfterItsDisplayAndASecond)
     g.players[0].score = 14;
     g.players[1].score = 14;
     scoreAndDisplay(1);
-    frames(39);
+    auto overSaid = [&g] {
+        int said = 0;
+        for (const GameEvent& event : g.events) {
+            said += event.kind == GameEvent::MatchOver ? 1 : 0;
+        }
+        return said;
+    };
+    for (int i = 0; i < 39; i++) {
+        frames(1);
+        EXPECT_EQ(overSaid(), 0);
+    }
     EXPECT_EQ(g.state, PointDisplay);
-    const uint32_t before = timeGetTime();
     frames(1);
     EXPECT_EQ(g.state, GameOver);
-    EXPECT_GE(timeGetTime() - before, 1000u + 32u); // the one-second freeze
+    EXPECT_EQ(overSaid(), 1); // the runner holds this last frame for a second
     EXPECT_EQ(g.players[1].score, 15);
     EXPECT_EQ(g.players[0].score, 14);
     // GameOver: the frame step moves nothing.
@@ -405,6 +425,7 @@ TEST_F(Flow, FifteenthPointEndsTheMatchAfterItsDisplayAndASecond)
     g.ball.vx = 3;
     frames(3);
     EXPECT_DOUBLE_EQ(g.ball.x, x);
+    EXPECT_EQ(overSaid(), 0);
 }
 
 TEST_F(Flow, SecondMatchStartsWhereTheFirstLeftOff)
@@ -415,12 +436,12 @@ TEST_F(Flow, SecondMatchStartsWhereTheFirstLeftOff)
     g.players[1].x = 33;
     g.ball.x = 50;
     g.ball.y = 50;
-    match.scene.camera.translate(-7, 0, 0);
-    g.startMatch(match.scene, 2);
+    g.cameraX = -7; // the last match's sideways pan
+    match.start(2);
     EXPECT_FLOAT_EQ(g.players[0].x, -80);
     EXPECT_FLOAT_EQ(g.players[1].x, 33);
     EXPECT_DOUBLE_EQ(g.ball.x, 50); // the display flies it to the new server
-    EXPECT_FLOAT_EQ(match.scene.camera.position[0], 0);
+    EXPECT_FLOAT_EQ(g.cameraX, 0);
     match.runUntil(Serving);
     EXPECT_DOUBLE_EQ(g.ball.x, g.pointWinner == 0 ? -50 : 50);
 }
@@ -429,20 +450,15 @@ TEST_F(Flow, SecondMatchStartsWhereTheFirstLeftOff)
 // the file; in mode 1 the computer moves player 0 with no key pressed.
 TEST(FlowCalibration, FirstServeOfARunWithoutTheFileMeasuresTheSpeed)
 {
-    MatchFolder folder(nullptr);
-    MatchClock clock(1000);
-    MatchScene match(false);
-    Game game(match.scene);
-    Keyboard keyboard(nullptr);
+    MatchDriver match(1000, false, nullptr);
+    Game& game = match.game;
     EXPECT_FALSE(game.calibrated);
-    game.startMatch(match.scene, 1);
+    match.start(1);
     for (int i = 0; i < 40 + 11; i++) {
-        keyboard.update();
-        clockAdvance(32);
-        game.frameStep(match.scene, keyboard, 32);
+        match.frame(32);
     }
     EXPECT_TRUE(game.calibrated);
-    EXPECT_TRUE(game.calibrationWriter.wait());
+    EXPECT_TRUE(match.calibrationWriter.wait());
     FILE* file = std::fopen("cpu.cfg", "r");
     EXPECT_NE(file, nullptr);
     if (file != nullptr) {

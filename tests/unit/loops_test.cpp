@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "core/error.h"
 #include "app/app.h"
@@ -142,6 +143,19 @@ TEST(Loops, AMatchEndsByItselfAfterItsLastFrameAndAHeldEscQuitsFromTheMenu)
     AppLoops& loops = AppLoops::shared();
     loops.frameMs = 32;
     bool sawGameOver = false;
+    // Right before the pass of the match's last frame the clock is set to
+    // just before its wrap: the last frame's second is held across it.
+    int lastPass = -1;
+    std::vector<uint32_t> clockAt; // at each snapshot
+    loops.watch = [&](int pass) {
+        const Game& g = loops.game;
+        if (lastPass < 0 && g.state == PointDisplay && std::max(g.players[0].score, g.players[1].score) == 15 &&
+            g.displayFrame == g.displayFrames - 1) {
+            clockSet(0xFFFFFFFFu - 200);
+            lastPass = pass;
+        }
+        clockAt.push_back(timeGetTime());
+    };
     int passes = loops.runMenu(
         [&](int pass, const Game& game) {
             if (pass == 0) {
@@ -161,6 +175,11 @@ TEST(Loops, AMatchEndsByItselfAfterItsLastFrameAndAHeldEscQuitsFromTheMenu)
 
     ASSERT_TRUE(sawGameOver);
     EXPECT_EQ(std::max(loops.game.players[0].score, loops.game.players[1].score), 15);
+    // From the last frame's snapshot to the menu's: the frame and its second.
+    ASSERT_GT(lastPass, 0);
+    ASSERT_GT(clockAt.size(), static_cast<size_t>(lastPass + 1));
+    EXPECT_GE(clockAt[lastPass + 1] - clockAt[lastPass], 1000u + 32u);
+    EXPECT_LT(clockAt[lastPass + 1], 2000u); // the clock did wrap meanwhile
     EXPECT_TRUE(loops.quitAsked);
     EXPECT_EQ(passes, 3);
     // Every pass of the match stepped and drew, the last one included, and the
