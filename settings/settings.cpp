@@ -619,6 +619,11 @@ std::string settingsText(const Settings& settings)
     return text;
 }
 
+std::string settingsTextWithChanges(const std::string& fileText, const Settings& before, const Settings& after)
+{
+    return withChanges(fileText, changedLines(before, after));
+}
+
 bool writeSettings(const std::string& path, const Settings& settings)
 {
     return writeSettingLines(path, settingLines(settings), settings);

@@ -90,6 +90,9 @@ bool writeSettings(const std::string& path, const Settings& settings);
 // The same for the settings that differ between before and after only: a
 // line the player changed meanwhile in another setting stays as it is.
 bool writeSettingChanges(const std::string& path, const Settings& before, const Settings& after);
+// The text of a file with the settings that differ between before and after
+// written in: each on the last line that sets it, or on a new line at the end.
+std::string settingsTextWithChanges(const std::string& fileText, const Settings& before, const Settings& after);
 
 // The settings file kept up to date while the game runs, each setting the
 // game changes written whatever the command line chose for this run:
