@@ -38,6 +38,7 @@
 // for a new one).
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -112,6 +113,7 @@ public:
     // Follows the size changes of the window (an SDL_Window*) until the
     // keeper goes.
     void watchWindow(void* sdlWindow);
+    uint32_t watchedWindow() const { return windowId; } // its SDL window ID, 0 for none
     // screen = fullscreen or window, written now.
     void screenChanged(bool fullScreen);
     // The window's size, no smaller than the game opens, written once it
@@ -137,4 +139,5 @@ private:
     std::thread writer;          // writes the settled sizes; started at the first resize
     std::mutex writing;          // one write of the file at a time
     void* window = nullptr;      // SDL_Window* watched, not owned
+    uint32_t windowId = 0;
 };
