@@ -2,11 +2,12 @@
 // fresh copy of the game, its view on a headless scene with the game's own
 // models (run from the game folder), at most 1,500 frames an input: a
 // hostile replay must not crash, hang or make the match allocate without
-// bound.
+// bound. A whole replay with a byte more after its end is damaged.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "app/app.h"
 #include "app/startup.h"
@@ -41,6 +42,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             __builtin_trap(); // a refusal always says why
         }
         return 0;
+    }
+    if (replay.complete) {
+        std::vector<uint8_t> longer(data, data + size);
+        longer.push_back(0);
+        Replay again;
+        if (parseReplay(longer.data(), longer.size(), again, error)) {
+            __builtin_trap();
+        }
     }
     static Headless* headless = [] {
         try {

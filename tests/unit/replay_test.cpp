@@ -166,6 +166,12 @@ void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes)
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
+ino_t inodeOf(const std::string& path)
+{
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
 // A scratch folder for the files a test writes.
 class Scratch {
 public:
@@ -273,35 +279,6 @@ TEST(Replay, TheMatchLoopRecordsEveryMatchIntoTheReplaysFolder)
     EXPECT_EQ(replayed.outcome.hash, finalHash);
 }
 
-TEST(Replay, TheFolderKeepsLastAndTheNewestTwenty)
-{
-    Scratch scratch;
-    const std::string folder = scratch.file("replays");
-    std::vector<std::string> made;
-    for (int i = 0; i < 25; i++) {
-        std::string path = nextReplayPath(folder);
-        ASSERT_FALSE(path.empty());
-        // Dated names sort in the order the matches were played.
-        char name[64];
-        std::snprintf(name, sizeof name, "/2026-01-%02d_10-00-00.kvr", i + 1);
-        path = folder + name;
-        writeBytes(path, {static_cast<uint8_t>(i)});
-        made.push_back(path);
-    }
-    keepReplay(made.back(), folder);
-    struct stat info {};
-    for (int i = 0; i < 25; i++) {
-        EXPECT_EQ(::stat(made[i].c_str(), &info) == 0, i >= 5) << made[i];
-    }
-    EXPECT_EQ(fileBytes(folder + "/last.kvr"), std::vector<uint8_t>{24});
-    // A second match replaces last.kvr, never leaving it half written.
-    const std::string another = nextReplayPath(folder);
-    EXPECT_NE(another, made.back());
-    writeBytes(another, {99});
-    keepReplay(another, folder);
-    EXPECT_EQ(fileBytes(folder + "/last.kvr"), std::vector<uint8_t>{99});
-}
-
 // ---- broken, cut short and hostile files ----
 
 class ReplayFiles : public ::testing::Test {
@@ -333,6 +310,34 @@ protected:
     Scratch scratch;
     std::vector<uint8_t> good;
 };
+
+TEST_F(ReplayFiles, TheFolderKeepsLastAndTheNewestTwenty)
+{
+    const std::string folder = scratch.file("replays");
+    std::vector<std::string> made;
+    for (int i = 0; i < 25; i++) {
+        std::string path = nextReplayPath(folder);
+        ASSERT_FALSE(path.empty());
+        // Dated names sort in the order the matches were played.
+        char name[64];
+        std::snprintf(name, sizeof name, "/2026-01-%02d_10-00-00.kvr", i + 1);
+        path = folder + name;
+        writeBytes(path, good);
+        made.push_back(path);
+    }
+    keepReplay(made.back(), folder);
+    struct stat info {};
+    for (int i = 0; i < 25; i++) {
+        EXPECT_EQ(::stat(made[i].c_str(), &info) == 0, i >= 5) << made[i];
+    }
+    EXPECT_EQ(inodeOf(folder + "/last.kvr"), inodeOf(made.back()));
+    // A second match replaces last.kvr, never leaving it half written.
+    const std::string another = nextReplayPath(folder);
+    EXPECT_NE(another, made.back());
+    writeBytes(another, good);
+    keepReplay(another, folder);
+    EXPECT_EQ(inodeOf(folder + "/last.kvr"), inodeOf(another));
+}
 
 TEST_F(ReplayFiles, AWholeFileReadsCompleteAndCutShortFilesReadAsFarAsTheyGo)
 {
@@ -432,13 +437,12 @@ TEST_F(ReplayFiles, DamagedItemsEndTheReadingThereAndNothingIsMadeUp)
             << c.name << ": " << replay.cutShortReason;
     }
 
-    // Trailing bytes after the end: the match is whole, the rest is named.
+    // Bytes after the end: no crash of ours leaves them, the file is damaged.
     std::vector<uint8_t> trailing = good;
     trailing.push_back(0x01);
     Replay replay;
-    ASSERT_TRUE(parse(trailing, replay, error));
-    EXPECT_TRUE(replay.complete);
-    EXPECT_NE(replay.cutShortReason.find("after the end"), std::string::npos);
+    EXPECT_FALSE(parse(trailing, replay, error));
+    EXPECT_NE(error.find("damaged: 1 bytes after the end"), std::string::npos) << error;
 }
 
 TEST_F(ReplayFiles, OnlyRegularFilesAreRead)
@@ -449,7 +453,7 @@ TEST_F(ReplayFiles, OnlyRegularFilesAreRead)
     EXPECT_NE(error.find("can't open"), std::string::npos) << error;
 
     EXPECT_FALSE(readReplayFile(scratch.path, replay, error));
-    EXPECT_NE(error.find("is not a regular file"), std::string::npos) << error;
+    EXPECT_NE(error.find("can't read " + scratch.path + ": it is a folder"), std::string::npos) << error;
 
     // A named pipe with no writer: refused at once instead of waiting.
     const std::string pipe = scratch.file("pipe.kvr");
