@@ -74,7 +74,7 @@ TEST(NetLoops, F4JoinsTheMatchHostedHerePlaysItAndComesBackToTheMenu)
     if (symlink(KALVORO_SOURCE_DIR "/serves.bri", (loops.folder.path + "/serves.bri").c_str()) != 0) {
         FAIL() << "can't link serves.bri";
     }
-    usleep(200000); // the host is listening by now
+    ASSERT_TRUE(waitForUdpPort(defaultNetworkPort, 10000)) << "the host never bound its port";
     const int menuPasses = loops.runMenu(appSteps({{DIK_F4}}), 3);
     const NetSideResult hosted = host.wait(120);
 
