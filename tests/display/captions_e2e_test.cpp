@@ -87,15 +87,14 @@ TEST_F(CaptionSession, PointsThePauseAndTheWinnerAreTold)
 
         // ---- the pause: one frame with words, then nothing ----
         appPressKey("p", 80);
-        appSleepMs(400);
-        AppImage paused = screen.grab();
-        EXPECT_TRUE(hasWords(paused, pauseBox)) << "no \"Paused\": " << describe(paused, pauseBox);
+        AppImage paused = waitFor(3000, [](const AppImage& s) { return hasWords(s, pauseBox); }, &held);
+        EXPECT_TRUE(held) << "no \"Paused\": " << describe(paused, pauseBox);
         appSleepMs(1000);
         AppImage later = screen.grab();
         EXPECT_LT(appDifferenceInRegion(paused, later, 0, 0, 1, 1), 0.01) << "a paused match presented again";
         appPressKey("p", 80);
-        appSleepMs(400);
-        EXPECT_FALSE(hasWords(screen.grab(), pauseBox)) << "\"Paused\" stayed on after P";
+        waitFor(3000, [](const AppImage& s) { return !hasWords(s, pauseBox); }, &held);
+        EXPECT_TRUE(held) << "\"Paused\" stayed on after P";
 
         // ---- 15 points to the computer: the winner in the middle ----
         AppImage won = waitFor(240000, [](const AppImage& s) { return hasWords(s, winnerBox); }, &held);
@@ -151,8 +150,12 @@ void expectNoWords(CaptionSession& session, AppGameProcess& game, int watchMs)
     EXPECT_FALSE(hasWords(session.screen.grab(), pauseBox)) << "\"Paused\" with the words turned off";
     appPressKey("p", 80);
     appPressKey("Escape");
-    appSleepMs(500);
-    EXPECT_LT(lookAt(session.screen.grab(), resultBox).light, 0.01) << "a result line for a match left with Esc";
+    bool held = false;
+    AppImage menu = session.waitFor(10000, [&session](const AppImage& s) {
+        return appDifferenceFromPicture(s, session.menu) < 12.0;
+    }, &held);
+    ASSERT_TRUE(held) << "the menu did not come back after Esc";
+    EXPECT_LT(lookAt(menu, resultBox).light, 0.01) << "a result line for a match left with Esc";
     appPressKey("Escape");
     EXPECT_EQ(game.waitExit(5000), 0);
 }
