@@ -70,8 +70,9 @@ public:
 // line. Its settings are those of folder/config (XDG_CONFIG_HOME) and its
 // cache folder is folder/cache (XDG_CACHE_HOME, which holds the renderer's
 // trial record) unless the environment says otherwise, never the user's own;
-// Mesa's shader cache stays the user's, so that no run builds every program
-// anew.
+// Mesa's shader cache stays the one the test program was given (the tests'
+// own, kept for the build: tests/support/test_main.cpp), so that no run
+// builds every program anew.
 class AppGameProcess {
 public:
     explicit AppGameProcess(const std::string& folder,
