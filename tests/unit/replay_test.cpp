@@ -255,6 +255,32 @@ TEST_P(Streams, PlayTheSameTwiceAndAcrossASaveAndReplay)
 INSTANTIATE_TEST_SUITE_P(Replay, Streams, ::testing::ValuesIn(streamCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// F1 in the menu plays the computer at the level the settings or the
+// command line chose, and the replay of the match says which.
+TEST(Replay, TheMenusComputerMatchPlaysAndRecordsTheChosenLevel)
+{
+    AppLoops& loops = AppLoops::shared();
+    struct Restore {
+        App& app;
+        ~Restore() { app.computerLevel = ComputerLevel::Normal; }
+    } restore{loops.app};
+    for (ComputerLevel level : {ComputerLevel::Easy, ComputerLevel::Hard, ComputerLevel::Normal}) {
+        SCOPED_TRACE(computerLevelName(level));
+        loops.app.computerLevel = level;
+        ComputerLevel played = ComputerLevel::Normal;
+        loops.watch = [&loops, &played](int) { played = loops.game.computers[0].level; };
+        loops.runMenu(appSteps({{DIK_F1}, {}, {}, {}, {DIK_ESCAPE}, {}, {DIK_ESCAPE}, {}}));
+        loops.watch = nullptr;
+        EXPECT_EQ(played, level);
+        Replay replay;
+        std::string error;
+        ASSERT_TRUE(readReplayFile(loops.folder.path + "/replays/last.kvr", replay, error)) << error;
+        EXPECT_EQ(replay.start.mode, 1);
+        EXPECT_EQ(replay.start.level, level);
+        EXPECT_EQ(replay.formatVersion, level == ComputerLevel::Normal ? 1 : 2);
+    }
+}
+
 // What `kalvoro --replay FILE --verify` says of a match against the Hard
 // computer: verified; the level is part of what is replayed, so the same
 // file told the computer was Easy goes another way, and a level this game
