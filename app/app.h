@@ -52,7 +52,8 @@ constexpr unsigned networkMessageMs = 600;
 // A folder that cannot be written only turns recording off.
 class MatchRecording {
 public:
-    void begin(const Game& game, int mode, uint32_t seed);
+    // level: the computer's, in mode 1.
+    void begin(const Game& game, int mode, uint32_t seed, ComputerLevel level);
     void beforeFrame(const Game& game, int elapsedMs, uint16_t keys) { recorder.beforeFrame(game, elapsedMs, keys); }
     void afterFrame(const Game& game) { recorder.afterFrame(game); }
     // Writes the final state, makes the file replays/last.kvr and drops the
@@ -134,8 +135,8 @@ public:
     // match played to its end shows on a line under the menu's keys until
     // the next match starts.
     std::vector<ScreenCall> menuPass();
-    // One local match of the mode (1: against the computer, 2: two players)
-    // until it is over, left with Esc, or the window is closed.
+    // One local match of the mode (1: against the computer at computerLevel,
+    // 2: two players) until it is over, left with Esc, or the window is closed.
     MatchEnd playLocalMatch(int mode);
     // Plays a replay on the screen at the pace it was played, with its
     // sounds. The last frame stays up for a second at the end.
@@ -165,6 +166,9 @@ public:
     Game& game;
     MatchView& view;
     bool captions = false;
+    // How well the computer plays the matches against it: the settings'
+    // level, or the command line's for this run.
+    ComputerLevel computerLevel = ComputerLevel::Normal;
     std::string endMessage; // why the last network match ended, if it did
 
 private:

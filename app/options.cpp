@@ -26,6 +26,16 @@ bool parsePort(const std::string& text, int& port)
     return true;
 }
 
+std::string lowerCase(std::string text)
+{
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return text;
+}
+
 } // namespace
 
 bool parseOptions(int argc, const char* const* argv, Options& options, std::string& error)
@@ -80,6 +90,18 @@ bool parseOptions(int argc, const char* const* argv, Options& options, std::stri
             options.window = WindowChoice::FullScreen;
         } else if (arg == "--no-captions") {
             options.captions = false;
+        } else if (arg == "--computer") {
+            std::string given;
+            if (!takeValue(given)) {
+                error = "--computer needs a level: easy, normal or hard";
+                return false;
+            }
+            const std::string level = lowerCase(given);
+            if (!computerLevelFromName(level.c_str(), &options.computer)) {
+                error = "--computer " + given + ": the level must be easy, normal or hard";
+                return false;
+            }
+            options.computerChosen = true;
         } else if (arg == "--verify") {
             options.verify = true;
         } else if (arg == "--replay") {
@@ -149,10 +171,13 @@ std::string usageText()
            "  --window            play in a window\n"
            "  --fullscreen        play on the whole screen\n"
            "  --no-captions       show no words over the picture\n"
+           "  --computer LEVEL    the computer plays at LEVEL: easy, normal or hard\n"
+           "                      (for this run; settings.ini's \"computer\" otherwise)\n"
            "  --replay FILE       watch a recorded match (P pauses, Esc leaves)\n"
            "  --replay FILE --verify\n"
            "                      replay without a window and check its final state;\n"
-           "                      exit code 0 when it matches, 1 when not\n"
+           "                      exit code 0 when it matches, 1 when not, 2 when\n"
+           "                      the file is damaged or can't be read\n"
            "  --host [PORT]       host a network match (port " +
            std::to_string(defaultNetworkPort) +
            " unless given)\n"

@@ -52,13 +52,13 @@ NetworkSearchTargets networkSearchTargets;
 
 // ---------------------------------------------------------------- recording
 
-void MatchRecording::begin(const Game& game, int mode, uint32_t seed)
+void MatchRecording::begin(const Game& game, int mode, uint32_t seed, ComputerLevel level)
 {
     path = nextReplayPath();
     if (path.empty()) {
         return; // no replays folder: the match is not recorded
     }
-    if (!recorder.begin(path, captureMatchStart(game, mode, seed))) {
+    if (!recorder.begin(path, captureMatchStart(game, mode, seed, level))) {
         path.clear();
     }
 }
@@ -289,9 +289,9 @@ MatchEnd App::playLocalMatch(int mode)
     // The clock reading the match is seeded with.
     const uint32_t seed = timeGetTime();
     MatchRecording recording;
-    recording.begin(game, mode, seed);
+    recording.begin(game, mode, seed, computerLevel);
     view.abandon();
-    game.startMatch(mode, seed);
+    game.startMatch(mode, seed, computerLevel);
     afterStep(game);
     menuOverlay.clear();
     setPadMode(mode);

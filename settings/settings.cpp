@@ -107,6 +107,7 @@ std::vector<SettingLine> settingLines(const Settings& s)
     lines.push_back({"pads", padsText(s.pads)});
     lines.push_back({"volume", std::to_string(s.volume)});
     lines.push_back({"captions", onOffText(s.captions)});
+    lines.push_back({"computer", computerLevelName(s.computer)});
     return lines;
 }
 
@@ -183,6 +184,8 @@ public:
             readVolume(value);
         } else if (name == "captions") {
             readCaptions(value);
+        } else if (name == "computer") {
+            readComputer(value);
         } else if (!readKey(name, value)) {
             warn("unknown setting \"" + shorten(name) + "\"; ignored");
         }
@@ -322,6 +325,14 @@ private:
         } else {
             warn("captions \"" + shorten(value) + "\" is neither on nor off; using " +
                  onOffText(settings.captions));
+        }
+    }
+
+    void readComputer(const std::string& value)
+    {
+        if (!computerLevelFromName(lower(value).c_str(), &settings.computer)) {
+            warn("computer \"" + shorten(value) + "\" is not easy, normal or hard; using " +
+                 computerLevelName(settings.computer));
         }
     }
 
