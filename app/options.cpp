@@ -92,10 +92,11 @@ bool parseOptions(int argc, const char* const* argv, Options& options, std::stri
             options.captions = false;
         } else if (arg == "--computer") {
             std::string given;
-            if (!takeValue(given)) {
+            if (!valueGiven && !hasNext) {
                 error = "--computer needs a level: easy, normal or hard";
                 return false;
             }
+            takeValue(given);
             const std::string level = lowerCase(given);
             if (!computerLevelFromName(level.c_str(), &options.computer)) {
                 error = "--computer " + given + ": the level must be easy, normal or hard";

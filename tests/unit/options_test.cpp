@@ -153,6 +153,8 @@ TEST(Options, GnuSpellingsAreTaken)
     EXPECT_EQ(o.port, 7641);
     ASSERT_TRUE(parse({"--window", "--"}, o, error)) << error;
     EXPECT_EQ(o.window, WindowChoice::Window);
+    ASSERT_TRUE(parse({"--computer=Hard"}, o, error)) << error;
+    EXPECT_EQ(o.computer, ComputerLevel::Hard);
     // --host still takes no port when the next word is an option.
     ASSERT_TRUE(parse({"--host", "--no-captions"}, o, error)) << error;
     EXPECT_EQ(o.port, 7640);
