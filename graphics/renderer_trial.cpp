@@ -1,13 +1,15 @@
 // The software renderer's trial, drawn with GL on the window's context.
 #include "graphics/renderer_trial.h"
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <vector>
 
 #include <SDL_opengl.h>
 
-double timeTrialLayer()
+TrialTiming timeTrialLayer()
 {
     constexpr int size = 128;
     std::vector<uint16_t> texels(size * size);
@@ -22,10 +24,16 @@ double timeTrialLayer()
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
     GLint viewport[4] = {0, 0, 0, 0};
+    GLint scissor[4] = {0, 0, 0, 0};
     glGetIntegerv(GL_VIEWPORT, viewport);
+    glGetIntegerv(GL_SCISSOR_BOX, scissor);
+    // The region's tiles alone are drawn and cleared: a clear of the whole
+    // window would make the time grow with the screen.
     constexpr int trialWidth = 256;
     constexpr int trialHeight = 192;
     glViewport(0, 0, trialWidth, trialHeight);
+    glScissor(0, 0, trialWidth, trialHeight);
+    glEnable(GL_SCISSOR_TEST);
     glEnable(GL_TEXTURE_2D);
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LEQUAL);
@@ -43,27 +51,29 @@ double timeTrialLayer()
             glEnd();
         }
     };
+    // Cleared once: every layer after lies at the same depth and passes.
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     layers(1); // the renderer builds its program
     glFinish();
-    double best = 0.0;
-    constexpr int layerCount = 8;
-    for (int trial = 0; trial < 2; trial++) {
+    constexpr int layerCount = 3;
+    std::array<double, 9> runs{};
+    for (double& ms : runs) {
         const auto began = std::chrono::steady_clock::now();
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         layers(layerCount);
         glFinish();
-        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
-        if (trial == 0 || ms < best) {
-            best = ms;
-        }
+        ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
     }
     glDepthFunc(GL_LESS);
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_TEXTURE_2D);
+    glDisable(GL_SCISSOR_TEST);
+    glScissor(scissor[0], scissor[1], scissor[2], scissor[3]);
     glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
     glBindTexture(GL_TEXTURE_2D, 0);
     glDeleteTextures(1, &texture);
-    return best / layerCount * (800.0 * 600.0) / (trialWidth * trialHeight);
+    std::sort(runs.begin(), runs.end());
+    TrialTiming timing;
+    timing.layerMs = runs.front() / layerCount * (800.0 * 600.0) / (trialWidth * trialHeight);
+    timing.spread = runs.front() > 0.0 ? runs[runs.size() / 2] / runs.front() - 1.0 : 1.0;
+    return timing;
 }
-
