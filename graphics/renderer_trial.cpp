@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -55,13 +56,24 @@ TrialTiming timeTrialLayer()
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     layers(1); // the renderer builds its program
     glFinish();
-    constexpr int layerCount = 3;
-    std::array<double, 9> runs{};
-    for (double& ms : runs) {
+    // Runs of one layer and of four take turns: the difference of the
+    // fastest of each is three layers' pixels alone, without the cost of
+    // handing a frame to the renderer and waiting for it, which doesn't
+    // grow with the pixels.
+    constexpr int fewLayers = 1;
+    constexpr int manyLayers = 4;
+    constexpr int runPairs = 8;
+    std::array<double, runPairs> few{};
+    std::array<double, runPairs> many{};
+    auto timed = [&layers](int count) {
         const auto began = std::chrono::steady_clock::now();
-        layers(layerCount);
+        layers(count);
         glFinish();
-        ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
+    };
+    for (int run = 0; run < runPairs; run++) {
+        few[run] = timed(fewLayers);
+        many[run] = timed(manyLayers);
     }
     glDepthFunc(GL_LESS);
     glDisable(GL_DEPTH_TEST);
@@ -71,9 +83,13 @@ TrialTiming timeTrialLayer()
     glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
     glBindTexture(GL_TEXTURE_2D, 0);
     glDeleteTextures(1, &texture);
-    std::sort(runs.begin(), runs.end());
+    std::sort(few.begin(), few.end());
+    std::sort(many.begin(), many.end());
+    const double perLayer = (many[0] - few[0]) / (manyLayers - fewLayers);
     TrialTiming timing;
-    timing.layerMs = runs.front() / layerCount * (800.0 * 600.0) / (trialWidth * trialHeight);
-    timing.spread = runs.front() > 0.0 ? runs[runs.size() / 2] / runs.front() - 1.0 : 1.0;
+    timing.layerMs = std::max(perLayer, 0.0) * (800.0 * 600.0) / (trialWidth * trialHeight);
+    // The middle runs against the fastest, each its own number of layers.
+    const double middle = (many[runPairs / 2] - few[runPairs / 2]) / (manyLayers - fewLayers);
+    timing.spread = perLayer > 0.0 ? std::fabs(middle / perLayer - 1.0) : 1.0;
     return timing;
 }

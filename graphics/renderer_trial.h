@@ -9,8 +9,10 @@
 // gives how long one 800 x 600 layer of a bilinear texture takes, in
 // milliseconds, and how far the runs spread. Only a fixed region is drawn
 // and cleared, 256 x 192 pixels (twelve of the renderer's tiles) whatever
-// the window's size, three layers a run, nine short runs; the layer's time
-// is the fastest run's (a run the processor was taken from only takes
-// longer), the spread is the middle run's over the fastest, less one. GL's
-// state is left as a new context has it.
+// the window's size, in eight short runs of one layer and eight of four,
+// taking turns. The layer's time is the fastest four-layer run less the
+// fastest one-layer run, over three (a run the processor was taken from
+// only takes longer; the difference leaves out handing each run to the
+// renderer); the spread is how far the middle runs' figure lies from that,
+// 0.05 for 5%. GL's state is left as a new context has it.
 TrialTiming timeTrialLayer();
