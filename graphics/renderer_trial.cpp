@@ -56,13 +56,13 @@ TrialTiming timeTrialLayer()
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     layers(1); // the renderer builds its program
     glFinish();
-    // Runs of one layer and of four take turns: the difference of the
-    // fastest of each is three layers' pixels alone, without the cost of
+    // Runs of one layer and of three take turns: the difference of the
+    // fastest of each is two layers' pixels alone, without the cost of
     // handing a frame to the renderer and waiting for it, which doesn't
     // grow with the pixels.
     constexpr int fewLayers = 1;
-    constexpr int manyLayers = 4;
-    constexpr int runPairs = 8;
+    constexpr int manyLayers = 3;
+    constexpr int runPairs = 5;
     std::array<double, runPairs> few{};
     std::array<double, runPairs> many{};
     auto timed = [&layers](int count) {

@@ -218,10 +218,15 @@ Window::Window(const char* title, const char* windowClass, int width, int height
     prepareEnvironment(windowClass);
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
     open(title, width, height, fullScreen);
+    // The window shows at once, as a bare GL window would: nothing is
+    // drawn on it before the first frame, and the trial below (40 ms of
+    // start-up here, most of it the renderer building its program) draws
+    // only on its back buffer, never swapped.
+    SDL_ShowWindow(static_cast<SDL_Window*>(sdlWindow));
     // The threads chosen by size hold 60 frames a second on a processor like
-    // the one they were measured on. Before the window shows, the renderer
-    // draws a trial; where it is too slow for them, the video is started
-    // again with four (the renderer reads its threads when it starts).
+    // the one they were measured on. The renderer draws a trial; where it is
+    // too slow for them, the video is started again with four (the renderer
+    // reads its threads when it starts), and that window shows instead.
     // Only on X: under Wayland (Weston) the window of the second start never
     // got the keyboard, and the game could not be played or left.
     const int processors = std::max(1, SDL_GetCPUCount());
@@ -267,6 +272,7 @@ Window::Window(const char* title, const char* windowClass, int width, int height
             setenv("LP_NUM_THREADS", std::to_string(threads).c_str(), 1);
             gameDrawThreads = threads;
             open(title, width, height, fullScreen);
+            SDL_ShowWindow(static_cast<SDL_Window*>(sdlWindow));
         }
     }
     if (std::getenv("KALVORO_REPORT_FRAMES") != nullptr && softwareRenderer) {
@@ -275,7 +281,6 @@ Window::Window(const char* title, const char* windowClass, int width, int height
                      trialLayerMs, fromRecord ? " (the last trial's)" : "", 100.0 * trialSpread,
                      std::getenv("LP_NUM_THREADS") != nullptr ? std::getenv("LP_NUM_THREADS") : "the renderer's");
     }
-    SDL_ShowWindow(static_cast<SDL_Window*>(sdlWindow));
     SDL_ShowCursor(fullScreen ? SDL_DISABLE : SDL_ENABLE);
     SDL_AddEventWatch(watchSwitchKey, this);
 }
@@ -373,8 +378,8 @@ void Window::open(const char* title, int width, int height, bool fullScreen)
     if (fullScreen && answersFullScreen(window)) {
         SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
     }
-    // The context is made before the window shows, so that a trial can be
-    // drawn unseen.
+    // The context is made before the window shows: it is ready for the
+    // first frame (or the renderer's trial) as the window maps.
     SDL_GLContext context = SDL_GL_CreateContext(window);
     if (context == nullptr) {
         raiseWindowError(window);

@@ -56,8 +56,9 @@ public:
     // desktop's size (width and height only count where that size can't be
     // read); otherwise it is a width x height window (at most the desktop's
     // size) in the middle of the screen. On a software renderer whose
-    // threads chosen by size may be too few, the window draws `trial` before
-    // it shows and starts the video again with the threads the trial gives
+    // threads chosen by size may be too few, the window draws `trial` (on
+    // its back buffer, as it shows) and starts the video again with the
+    // threads the trial gives
     // (softwareDrawThreadsAfterTrial); with no trial the threads chosen by
     // size, or by the last trial's record, stand.
     Window(const char* title, const char* windowClass, int width, int height, bool fullScreen = true,
