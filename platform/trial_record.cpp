@@ -27,6 +27,22 @@ std::string oneLine(std::string text)
     return trimmed(text);
 }
 
+// A whole decimal number from least to most, into *number.
+bool wholeNumber(const std::string& text, long least, long most, int* number)
+{
+    if (text.empty() || text[0] < '0' || text[0] > '9') {
+        return false;
+    }
+    char* after = nullptr;
+    errno = 0;
+    const long value = std::strtol(text.c_str(), &after, 10);
+    if (errno != 0 || *after != '\0' || value < least || value > most) {
+        return false;
+    }
+    *number = static_cast<int>(value);
+    return true;
+}
+
 } // namespace
 
 std::string trialRecordPath()
@@ -61,10 +77,14 @@ std::string trialRecordText(const TrialRecord& record)
     // record's was (a tenth of a millisecond would lose the smallest).
     char layer[32];
     std::snprintf(layer, sizeof layer, "%.3g", record.layerMs);
+    char spread[32];
+    std::snprintf(spread, sizeof spread, "%.3g", record.spread);
     return "# written by Kalvoro: what its start-up trial found; delete to measure again\n"
            "processor = " + oneLine(record.processor) + "\n" +
            "renderer = " + oneLine(record.renderer) + "\n" +
+           "screen = " + std::to_string(record.screenWidth) + "x" + std::to_string(record.screenHeight) + "\n" +
            "layer = " + layer + "\n" +
+           "spread = " + spread + "\n" +
            "threads = " + std::to_string(record.threads) + "\n";
 }
 
@@ -76,7 +96,9 @@ bool parseTrialRecord(const std::string& text, TrialRecord* record)
     TrialRecord read;
     bool haveProcessor = false;
     bool haveRenderer = false;
+    bool haveScreen = false;
     bool haveLayer = false;
+    bool haveSpread = false;
     bool haveThreads = false;
     size_t start = 0;
     while (start < text.size()) {
@@ -110,20 +132,32 @@ bool parseTrialRecord(const std::string& text, TrialRecord* record)
             if (!haveLayer) {
                 return false;
             }
-        } else if (name == "threads") {
+        } else if (name == "screen") {
+            const size_t x = value.find('x');
+            haveScreen = x != std::string::npos && wholeNumber(value.substr(0, x), 0, 65535, &read.screenWidth) &&
+                         wholeNumber(value.substr(x + 1), 0, 65535, &read.screenHeight);
+            if (!haveScreen) {
+                return false;
+            }
+        } else if (name == "spread") {
             char* after = nullptr;
             errno = 0;
-            const long threads = std::strtol(value.c_str(), &after, 10);
-            haveThreads = errno == 0 && !value.empty() && *after == '\0' && threads >= 1 && threads <= 64;
+            read.spread = std::strtod(value.c_str(), &after);
+            haveSpread = errno == 0 && !value.empty() && *after == '\0' && std::isfinite(read.spread) &&
+                         read.spread >= 0.0 && read.spread <= 100.0;
+            if (!haveSpread) {
+                return false;
+            }
+        } else if (name == "threads") {
+            haveThreads = wholeNumber(value, 1, 64, &read.threads);
             if (!haveThreads) {
                 return false;
             }
-            read.threads = static_cast<int>(threads);
         } else {
             return false;
         }
     }
-    if (!haveProcessor || !haveRenderer || !haveLayer || !haveThreads) {
+    if (!haveProcessor || !haveRenderer || !haveScreen || !haveLayer || !haveSpread || !haveThreads) {
         return false;
     }
     *record = read;

@@ -12,16 +12,22 @@
 //   # written by Kalvoro: what its start-up trial found; delete to measure again
 //   processor = Intel(R) Xeon(R) Processor @ 2.00GHz, 15 threads
 //   renderer = llvmpipe (LLVM 15.0.6, 256 bits), 4.5 (Compatibility Profile) Mesa 22.3.6
+//   screen = 1920x1080
 //   layer = 14.5
+//   spread = 0.03
 //   threads = 4
 //
-// A record that doesn't read as that is no record: the trial is drawn again.
+// A record that doesn't read as that is no record: the trial is drawn again
+// (so is one written before the screen and the spread were kept).
 #include <string>
 
 struct TrialRecord {
     std::string processor; // thisProcessor() where the trial was drawn
     std::string renderer;  // the renderer and its version (GL_RENDERER, GL_VERSION)
+    int screenWidth = 0;   // the desktop's size when it was drawn (0 x 0: unknown)
+    int screenHeight = 0;
     double layerMs = 0.0;  // one 800 x 600 layer of the trial, milliseconds
+    double spread = 0.0;   // how far its runs spread (TrialTiming), 0 to 100
     int threads = 0;       // the drawing threads the trial gave, 1 to 64
 };
 

@@ -74,6 +74,17 @@ std::string rendererName()
 // One 800 x 600 trial layer over this many milliseconds is a processor too
 // slow for the threads chosen by size (softwareDrawThreadsAfterTrial).
 constexpr double slowLayerMs = 7.5;
+// A trial whose runs spread further than this (the middle one's time over
+// the fastest's) was measured while something else took the processor.
+constexpr double cleanSpread = 0.1;
+// A record's layer over this many milliseconds is not a processor's figure
+// but a trial under a load it could not see.
+constexpr double implausibleLayerMs = 100.0;
+
+// The desktop's size the drawing threads were chosen for (0 x 0: unknown),
+// as a trial record names it.
+int trialScreenWidth = 0;
+int trialScreenHeight = 0;
 
 constexpr int minWindowWidth = 320;
 constexpr int minWindowHeight = 240;
@@ -138,14 +149,20 @@ void Window::prepareEnvironment(const char* windowClass)
         }
         const int processors = std::max(1, SDL_GetCPUCount());
         int threads = std::min(softwareDrawThreads(width, height), processors);
+        trialScreenWidth = width;
+        trialScreenHeight = height;
         // A processor the last trial found too slow for them starts with the
-        // threads it gave, without drawing the trial again.
+        // threads it gave, without drawing the trial again. A record that no
+        // longer fits (another screen, a trial its own rule would not keep)
+        // is taken away, and this start measures again.
+        const std::string path = trialRecordPath();
         TrialRecord record;
-        if (readTrialRecord(trialRecordPath(), &record) && record.processor == thisProcessor()) {
-            const int recorded = softwareDrawThreadsFromRecord(threads, record.threads, processors);
-            if (recorded != threads) {
-                threads = recorded;
+        if (readTrialRecord(path, &record)) {
+            if (trialRecordFits(record, thisProcessor(), width, height, processors)) {
+                threads = record.threads;
                 recordedTrial = record;
+            } else {
+                unlink(path.c_str());
             }
         }
         setenv("LP_NUM_THREADS", std::to_string(threads).c_str(), 0);
@@ -153,9 +170,19 @@ void Window::prepareEnvironment(const char* windowClass)
     }
 }
 
-int Window::softwareDrawThreadsFromRecord(int bySize, int recorded, int processors)
+bool Window::trialRecordFits(const TrialRecord& record, const std::string& processor, int desktopWidth,
+                             int desktopHeight, int processors)
 {
-    return recorded > bySize ? std::min(recorded, processors) : bySize;
+    if (record.processor != processor || record.screenWidth != desktopWidth ||
+        record.screenHeight != desktopHeight || record.layerMs > implausibleLayerMs) {
+        return false;
+    }
+    TrialTiming timing;
+    timing.layerMs = record.layerMs;
+    timing.spread = record.spread;
+    const int bySize = std::min(softwareDrawThreads(desktopWidth, desktopHeight), processors);
+    const int afterTrial = std::min(softwareDrawThreadsAfterTrial(bySize, record.layerMs), processors);
+    return keepsTrialRecord(timing) && afterTrial != bySize && record.threads == afterTrial;
 }
 
 int Window::softwareDrawThreads(int desktopWidth, int desktopHeight)
@@ -191,10 +218,15 @@ Window::Window(const char* title, const char* windowClass, int width, int height
     prepareEnvironment(windowClass);
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
     open(title, width, height, fullScreen);
+    // The window shows at once, as a bare GL window would: nothing is
+    // drawn on it before the first frame, and the trial below (40 ms of
+    // start-up here, most of it the renderer building its program) draws
+    // only on its back buffer, never swapped.
+    SDL_ShowWindow(static_cast<SDL_Window*>(sdlWindow));
     // The threads chosen by size hold 60 frames a second on a processor like
-    // the one they were measured on. Before the window shows, the renderer
-    // draws a trial; where it is too slow for them, the video is started
-    // again with four (the renderer reads its threads when it starts).
+    // the one they were measured on. The renderer draws a trial; where it is
+    // too slow for them, the video is started again with four (the renderer
+    // reads its threads when it starts), and that window shows instead.
     // Only on X: under Wayland (Weston) the window of the second start never
     // got the keyboard, and the game could not be played or left.
     const int processors = std::max(1, SDL_GetCPUCount());
@@ -210,15 +242,21 @@ Window::Window(const char* title, const char* windowClass, int width, int height
             unlink(trialRecordPath().c_str());
         }
         trialLayerMs = recordedTrial.layerMs;
+        trialSpread = recordedTrial.spread;
     } else if (trial != nullptr && softwareRenderer && onX && gameDrawThreads > 0 &&
                gameDrawThreads < std::min(4, processors)) {
-        trialLayerMs = trial();
+        const TrialTiming timing = trial();
+        trialLayerMs = timing.layerMs;
+        trialSpread = timing.spread;
         const int threads = std::min(softwareDrawThreadsAfterTrial(gameDrawThreads, trialLayerMs), processors);
-        if (threads != gameDrawThreads && keepsTrialRecord(trialLayerMs)) {
+        if (threads != gameDrawThreads && keepsTrialRecord(timing)) {
             TrialRecord record;
             record.processor = thisProcessor();
             record.renderer = rendererName();
+            record.screenWidth = trialScreenWidth;
+            record.screenHeight = trialScreenHeight;
             record.layerMs = trialLayerMs;
+            record.spread = trialSpread;
             record.threads = threads;
             if (!writeTrialRecord(trialRecordPath(), record)) {
                 std::fprintf(stderr, "kalvoro: can't keep the renderer's trial in %s; it is drawn again next time\n",
@@ -234,15 +272,15 @@ Window::Window(const char* title, const char* windowClass, int width, int height
             setenv("LP_NUM_THREADS", std::to_string(threads).c_str(), 1);
             gameDrawThreads = threads;
             open(title, width, height, fullScreen);
+            SDL_ShowWindow(static_cast<SDL_Window*>(sdlWindow));
         }
     }
     if (std::getenv("KALVORO_REPORT_FRAMES") != nullptr && softwareRenderer) {
         std::fprintf(stderr, "kalvoro: renderer %s\n", rendererName().c_str());
-        std::fprintf(stderr, "kalvoro: trial layer %.1f ms%s, %s drawing threads\n", trialLayerMs,
-                     fromRecord ? " (the last trial's)" : "",
+        std::fprintf(stderr, "kalvoro: trial layer %.1f ms%s, runs %.0f%% apart, %s drawing threads\n",
+                     trialLayerMs, fromRecord ? " (the last trial's)" : "", 100.0 * trialSpread,
                      std::getenv("LP_NUM_THREADS") != nullptr ? std::getenv("LP_NUM_THREADS") : "the renderer's");
     }
-    SDL_ShowWindow(static_cast<SDL_Window*>(sdlWindow));
     SDL_ShowCursor(fullScreen ? SDL_DISABLE : SDL_ENABLE);
     SDL_AddEventWatch(watchSwitchKey, this);
 }
@@ -271,12 +309,14 @@ int Window::softwareDrawThreadsAfterTrial(int chosen, double layerMs)
     return layerMs > slowLayerMs && chosen < 4 ? 4 : chosen;
 }
 
-bool Window::keepsTrialRecord(double layerMs)
+bool Window::keepsTrialRecord(const TrialTiming& timing)
 {
-    // Kept only where the verdict is clear: a fast processor caught once
-    // under another program's load would otherwise keep four threads (and
-    // their cost) for good. 14 to 18 ms on the 2 GHz Xeon.
-    return layerMs > 1.5 * slowLayerMs;
+    // Kept only where the verdict is clear and the runs agreed: a fast
+    // processor caught once under another program's load would otherwise
+    // keep four threads (and their cost) for good. 14 to 18 ms on the 2 GHz
+    // Xeon.
+    return timing.layerMs > 1.5 * slowLayerMs && timing.layerMs <= implausibleLayerMs &&
+           timing.spread >= 0.0 && timing.spread <= cleanSpread;
 }
 
 void Window::open(const char* title, int width, int height, bool fullScreen)
@@ -338,8 +378,8 @@ void Window::open(const char* title, int width, int height, bool fullScreen)
     if (fullScreen && answersFullScreen(window)) {
         SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
     }
-    // The context is made before the window shows, so that a trial can be
-    // drawn unseen.
+    // The context is made before the window shows: it is ready for the
+    // first frame (or the renderer's trial) as the window maps.
     SDL_GLContext context = SDL_GL_CreateContext(window);
     if (context == nullptr) {
         raiseWindowError(window);

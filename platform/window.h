@@ -9,6 +9,7 @@
 //
 // SDL handles stay inside platform/ and graphics/.
 #include <functional>
+#include <string>
 
 // A rectangle of the window, in pixels from its bottom-left corner (as GL
 // counts them).
@@ -33,10 +34,20 @@ PictureRect fitPicture(int screenWidth, int screenHeight, int pictureWidth, int 
 void chooseDrawingSize(int screenWidth, int screenHeight, bool softwareRenderer, int settingWidth,
                        int settingHeight, int* width, int* height);
 
+struct TrialRecord;
+
+// What the software renderer's trial measured: one 800 x 600 textured layer
+// in milliseconds (its fastest run), and how far its runs spread (the
+// middle run's time over the fastest's, less one: 0.05 for 5%).
+struct TrialTiming {
+    double layerMs = 0.0;
+    double spread = 0.0;
+};
+
 // Draws the software renderer's trial on the current GL context, unseen, and
-// gives one 800 x 600 layer's time in milliseconds (graphics/renderer_trial.h
-// draws it; the window only runs it and acts on the time).
-using RendererTrial = double (*)();
+// gives its timing (graphics/renderer_trial.h draws it; the window only runs
+// it and acts on the time).
+using RendererTrial = TrialTiming (*)();
 
 class Window {
 public:
@@ -45,8 +56,9 @@ public:
     // desktop's size (width and height only count where that size can't be
     // read); otherwise it is a width x height window (at most the desktop's
     // size) in the middle of the screen. On a software renderer whose
-    // threads chosen by size may be too few, the window draws `trial` before
-    // it shows and starts the video again with the threads the trial gives
+    // threads chosen by size may be too few, the window draws `trial` (on
+    // its back buffer, as it shows) and starts the video again with the
+    // threads the trial gives
     // (softwareDrawThreadsAfterTrial); with no trial the threads chosen by
     // size, or by the last trial's record, stand.
     Window(const char* title, const char* windowClass, int width, int height, bool fullScreen = true,
@@ -62,13 +74,16 @@ public:
     // 800 x 600 textured layer in layerMs milliseconds on the threads chosen
     // by size: a processor too slow for them gets four.
     static int softwareDrawThreadsAfterTrial(int chosen, double layerMs);
-    // The drawing threads to start with where the last trial on this
-    // processor gave `recorded` (platform/trial_record.h): those, where they
-    // are more than the size's choice (at most one per processor).
-    static int softwareDrawThreadsFromRecord(int bySize, int recorded, int processors);
     // Whether a trial that gave more threads is kept for the next start: only
-    // one clearly over the line.
-    static bool keepsTrialRecord(double layerMs);
+    // one clearly over the line, whose runs agreed (a trial measured while
+    // other programs took the processor is drawn again next time).
+    static bool keepsTrialRecord(const TrialTiming& timing);
+    // Whether the last trial's record (platform/trial_record.h) still gives
+    // this start its drawing threads: drawn on this processor for a desktop
+    // of this size, one the keeping rule would keep, with the threads a
+    // trial of its time gives here. One that doesn't fit is measured again.
+    static bool trialRecordFits(const TrialRecord& record, const std::string& processor, int desktopWidth,
+                                int desktopHeight, int processors);
     ~Window();
     Window(const Window&) = delete;
     Window& operator=(const Window&) = delete;
@@ -104,8 +119,10 @@ public:
     // The GL driver draws on the processor (Mesa's llvmpipe or softpipe).
     bool softwareRenderer = false;
     // The software renderer's trial layer in milliseconds (0: none drawn),
-    // or the last trial's where its record gave the drawing threads.
+    // or the last trial's where its record gave the drawing threads; and
+    // how far its runs spread.
     double trialLayerMs = 0.0;
+    double trialSpread = 0.0;
     // Set by the window's event watch on Alt+Enter; taken by pumpMessages.
     bool switchRequested = false;
 

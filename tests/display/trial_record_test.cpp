@@ -1,13 +1,15 @@
 // The software renderer's trial record, as the real program keeps it under
-// Xvfb: a start with a record of this processor and renderer takes its
-// drawing threads without drawing the trial again; one of another renderer
-// (a Mesa or LLVM since updated) still gives this start its threads but is
-// taken away, so that the next start measures again; a damaged one is no
-// record at all.
+// Xvfb: a start with a record of this processor, screen and renderer takes
+// its drawing threads without drawing the trial again; one of another screen,
+// or one an older game kept from a trial under load, is taken away and this
+// start measures again; one of another renderer (a Mesa or LLVM since
+// updated) still gives this start its threads but is taken away, so that the
+// next start measures again; a damaged one is no record at all.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 
@@ -64,24 +66,55 @@ TEST(TrialRecordProgram, TheNextStartTakesTheLastTrialsThreads)
     }
     EXPECT_EQ(std::string::npos, first.find("(the last trial's)")) << first;
 
-    // Three threads: a number the screen's size never gives.
+    // Four threads (at most one a processor): more than the screen's size
+    // (1024 x 768) gives.
+    const int threads = std::min(4, SDL_GetCPUCount());
     TrialRecord record;
     record.processor = thisProcessor();
     record.renderer = renderer;
-    record.layerMs = 9.5;
-    record.threads = 3;
+    record.screenWidth = 1024;
+    record.screenHeight = 768;
+    record.layerMs = 14.1;
+    record.spread = 0.03;
+    record.threads = threads;
     ASSERT_TRUE(writeTrialRecord(path, record));
     const std::string kept = startupReport(folder);
-    EXPECT_NE(std::string::npos, kept.find("trial layer 9.5 ms (the last trial's), 3 drawing threads"))
+    const std::string threadsText = std::to_string(threads) + " drawing threads";
+    EXPECT_NE(std::string::npos, kept.find("trial layer 14.1 ms (the last trial's), runs 3% apart, " + threadsText))
         << kept;
     TrialRecord read;
     ASSERT_TRUE(readTrialRecord(path, &read)) << "the record stays";
-    EXPECT_EQ(3, read.threads);
+    EXPECT_EQ(threads, read.threads);
+
+    // Records that no longer fit: the trial is drawn again at this start.
+    TrialRecord otherScreen = record;
+    otherScreen.screenWidth = 800;
+    otherScreen.screenHeight = 600;
+    const struct {
+        const char* what;
+        std::string text;
+    } stale[] = {
+        {"another screen", trialRecordText(otherScreen)},
+        {"an older game's record from a trial under load",
+         "processor = " + record.processor + "\nrenderer = " + renderer + "\nlayer = 20.4\nthreads = 4\n"},
+    };
+    for (const auto& s : stale) {
+        std::ofstream(path) << s.text;
+        const std::string again = startupReport(folder);
+        EXPECT_EQ(std::string::npos, again.find("(the last trial's)")) << s.what << ":\n" << again;
+        EXPECT_NE(std::string::npos, again.find(" drawing threads\n")) << s.what << ":\n" << again;
+        // Only this start's own trial may have kept a record since.
+        TrialRecord now;
+        if (readTrialRecord(path, &now)) {
+            EXPECT_EQ(1024, now.screenWidth) << s.what;
+            EXPECT_LE(now.spread, 0.1) << s.what;
+        }
+    }
 
     record.renderer = "llvmpipe (LLVM 3.3, 128 bits), 2.1 Mesa 9.2.0";
     ASSERT_TRUE(writeTrialRecord(path, record));
     const std::string updated = startupReport(folder);
-    EXPECT_NE(std::string::npos, updated.find("(the last trial's), 3 drawing threads")) << updated;
+    EXPECT_NE(std::string::npos, updated.find("(the last trial's), runs 3% apart, " + threadsText)) << updated;
     EXPECT_FALSE(std::ifstream(path).good()) << "the record of another renderer is taken away";
 
     std::ofstream(path) << "threads = 3\nthreads = 3\n";

@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -53,7 +54,10 @@ TrialRecord slowXeon()
     TrialRecord record;
     record.processor = "Intel(R) Xeon(R) Processor @ 2.00GHz, 15 threads";
     record.renderer = "llvmpipe (LLVM 15.0.6, 256 bits), 4.5 (Compatibility Profile) Mesa 22.3.6";
+    record.screenWidth = 1024;
+    record.screenHeight = 768;
     record.layerMs = 14.1;
+    record.spread = 0.03;
     record.threads = 4;
     return record;
 }
@@ -89,21 +93,29 @@ TEST(DrawThreads, AProcessorTooSlowForTheTrialGetsFour)
     struct Case {
         int chosen;
         double layerMs; // one 800 x 600 layer of the trial
+        double spread;  // its middle run over its fastest, less one
         int threads;
         bool kept;      // the verdict kept for the next start
     };
     const Case cases[] = {
-        {1, 5.0, 1, false},  // as fast as the machine the sizes were chosen on
-        {1, 7.5, 1, false},  // at the line
-        {1, 11.0, 4, false}, // where one thread made 34 frames a second, but near the line
-        {2, 11.0, 4, false},
-        {1, 14.5, 4, true},  // clearly too slow: the 2 GHz Xeon
-        {4, 30.0, 4, true},  // never more than four
+        {1, 5.0, 0.02, 1, false},  // as fast as the machine the sizes were chosen on
+        {1, 7.5, 0.02, 1, false},  // at the line
+        {1, 11.0, 0.02, 4, false}, // where one thread made 34 frames a second, but near the line
+        {2, 11.0, 0.02, 4, false},
+        {1, 14.5, 0.02, 4, true},  // clearly too slow: the 2 GHz Xeon
+        {1, 14.5, 0.10, 4, true},
+        {1, 14.5, 0.25, 4, false}, // the runs disagreed: another program had the processor
+        {1, 14.5, -0.1, 4, false},
+        {1, 150.0, 0.0, 4, false}, // no processor's figure
+        {4, 30.0, 0.02, 4, true},  // never more than four
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.threads, Window::softwareDrawThreadsAfterTrial(c.chosen, c.layerMs))
             << c.chosen << " threads, " << c.layerMs << " ms";
-        EXPECT_EQ(c.kept, Window::keepsTrialRecord(c.layerMs)) << c.layerMs << " ms";
+        TrialTiming timing;
+        timing.layerMs = c.layerMs;
+        timing.spread = c.spread;
+        EXPECT_EQ(c.kept, Window::keepsTrialRecord(timing)) << c.layerMs << " ms, spread " << c.spread;
     }
 }
 
@@ -124,23 +136,34 @@ TEST(DrawThreads, ThePlayersSettingStands)
     EXPECT_LE(threads, 2);
 }
 
-TEST(DrawThreads, TheLastTrialsRecordGivesMoreWhereItAskedForMore)
+TEST(DrawThreads, ARecordGivesItsThreadsOnlyWhereItStillFits)
 {
+    const std::string xeon = slowXeon().processor;
     struct Case {
-        int bySize, recorded, processors;
-        int threads;
+        const char* what;
+        void (*change)(TrialRecord&);
+        int width, height, processors;
+        bool fits;
     };
     const Case cases[] = {
-        {1, 4, 15, 4}, // the slow Xeon: four from the start, no trial, no second start
-        {2, 4, 15, 4},
-        {4, 4, 15, 4},
-        {4, 2, 15, 4}, // a larger screen asks for more than the record
-        {1, 4, 2, 2},  // never more than one a processor
-        {1, 1, 15, 1},
+        {"as drawn", [](TrialRecord&) {}, 1024, 768, 15, true},
+        {"another processor (a home shared between machines)",
+         [](TrialRecord& r) { r.processor = "AMD EPYC, 15 threads"; }, 1024, 768, 15, false},
+        {"another screen", [](TrialRecord&) {}, 800, 600, 15, false},
+        {"another screen that asks for four by its size", [](TrialRecord&) {}, 1920, 1080, 15, false},
+        {"runs that disagreed", [](TrialRecord& r) { r.spread = 0.4; }, 1024, 768, 15, false},
+        {"a layer near the line", [](TrialRecord& r) { r.layerMs = 9.0; }, 1024, 768, 15, false},
+        {"a layer no processor takes", [](TrialRecord& r) { r.layerMs = 400.0; }, 1024, 768, 15, false},
+        {"threads no trial gives", [](TrialRecord& r) { r.threads = 3; }, 1024, 768, 15, false},
+        {"two processors: two threads", [](TrialRecord& r) { r.threads = 2; }, 1024, 768, 2, true},
+        {"four threads on two processors", [](TrialRecord&) {}, 1024, 768, 2, false},
+        {"a desktop of unknown size", [](TrialRecord& r) { r.screenWidth = r.screenHeight = 0; }, 0, 0, 15,
+         true},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(c.threads, Window::softwareDrawThreadsFromRecord(c.bySize, c.recorded, c.processors))
-            << c.bySize << " by size, " << c.recorded << " recorded, " << c.processors << " processors";
+        TrialRecord record = slowXeon();
+        c.change(record);
+        EXPECT_EQ(c.fits, Window::trialRecordFits(record, xeon, c.width, c.height, c.processors)) << c.what;
     }
 }
 
@@ -151,6 +174,9 @@ TEST(TrialRecord, ReadsBackWhatItWroteAndNothingElse)
     EXPECT_EQ(slowXeon().processor, read.processor);
     EXPECT_EQ(slowXeon().renderer, read.renderer);
     EXPECT_DOUBLE_EQ(14.1, read.layerMs);
+    EXPECT_DOUBLE_EQ(0.03, read.spread);
+    EXPECT_EQ(1024, read.screenWidth);
+    EXPECT_EQ(768, read.screenHeight);
     EXPECT_EQ(4, read.threads);
 
     // A line break in a name can't make a line of its own.
@@ -162,7 +188,7 @@ TEST(TrialRecord, ReadsBackWhatItWroteAndNothingElse)
 
     const std::string processor = "processor = Xeon, 15 threads\n";
     const std::string renderer = "renderer = llvmpipe, Mesa\n";
-    const std::string layer = "layer = 14.1\n";
+    const std::string layer = "screen = 1024x768\nlayer = 14.1\nspread = 0.03\n";
     const std::string threads = "threads = 4\n";
     const struct {
         std::string text;
@@ -172,6 +198,12 @@ TEST(TrialRecord, ReadsBackWhatItWroteAndNothingElse)
         {processor + renderer + layer, "no threads"},
         {renderer + layer + threads, "no processor"},
         {processor + renderer + threads, "no layer"},
+        {processor + renderer + "layer = 20.4\n" + threads, "written before the screen and spread were kept"},
+        {processor + renderer + "screen = 1024\nlayer = 14.1\nspread = 0.03\n" + threads, "half a screen"},
+        {processor + renderer + "screen = 1024x-768\nlayer = 14.1\nspread = 0.03\n" + threads,
+         "a negative screen"},
+        {processor + renderer + "screen = 1024x768\nlayer = 14.1\nspread = -1\n" + threads,
+         "a negative spread"},
         {processor + "renderer =\n" + layer + threads, "an empty renderer"},
         {processor + renderer + layer + "threads = 0\n", "no threads at all"},
         {processor + renderer + layer + "threads = 65\n", "more threads than a record holds"},
@@ -238,32 +270,51 @@ TEST(TrialRecord, AProcessorTheLastTrialFoundSlowStartsWithItsThreads)
     unsetenv("DISPLAY"); // the size unknown: two threads
     const char* oldThreads = std::getenv("LP_NUM_THREADS");
     const std::string savedThreads = oldThreads != nullptr ? oldThreads : "";
+    const std::string path = trialRecordPath();
+    const std::string processorsText = thisProcessor().substr(thisProcessor().rfind(", ") + 2);
+    const int processors = std::atoi(processorsText.c_str());
+    if (processors < 3) {
+        GTEST_SKIP() << "three processors are needed to tell the record's threads from the size's";
+    }
 
     TrialRecord record = slowXeon();
     record.processor = thisProcessor();
-    record.threads = 64;
-    ASSERT_TRUE(writeTrialRecord(trialRecordPath(), record));
+    record.screenWidth = 0;
+    record.screenHeight = 0;
+    record.threads = std::min(4, processors);
+    ASSERT_TRUE(writeTrialRecord(path, record));
     unsetenv("LP_NUM_THREADS");
     Window::prepareEnvironment(nullptr);
     ASSERT_NE(nullptr, std::getenv("LP_NUM_THREADS"));
-    const int processors = std::atoi(thisProcessor().substr(thisProcessor().rfind(", ") + 2).c_str());
-    EXPECT_EQ(std::to_string(processors > 2 ? processors : 2), std::getenv("LP_NUM_THREADS"))
-        << "the record's threads, at most one a processor";
-
-    // A record of another processor (a home folder shared between machines)
-    // gives nothing.
-    record.processor = "another processor, 64 threads";
-    ASSERT_TRUE(writeTrialRecord(trialRecordPath(), record));
-    unsetenv("LP_NUM_THREADS");
-    Window::prepareEnvironment(nullptr);
-    EXPECT_STREQ("2", std::getenv("LP_NUM_THREADS"));
+    EXPECT_EQ(std::to_string(record.threads), std::getenv("LP_NUM_THREADS")) << "the record's threads";
+    TrialRecord read;
+    EXPECT_TRUE(readTrialRecord(path, &read)) << "a record that fits stays";
 
     // Nor does the player's own setting give way to a record.
-    record.processor = thisProcessor();
-    ASSERT_TRUE(writeTrialRecord(trialRecordPath(), record));
     setenv("LP_NUM_THREADS", "3", 1);
     Window::prepareEnvironment(nullptr);
     EXPECT_STREQ("3", std::getenv("LP_NUM_THREADS"));
+
+    // One that no longer fits gives nothing and is taken away, so that this
+    // start measures again.
+    const struct {
+        const char* what;
+        void (*change)(TrialRecord&);
+    } stale[] = {
+        {"another processor", [](TrialRecord& r) { r.processor = "another processor, 64 threads"; }},
+        {"another screen", [](TrialRecord& r) { r.screenWidth = 1920, r.screenHeight = 1080; }},
+        {"a trial under load", [](TrialRecord& r) { r.spread = 0.6; }},
+        {"more threads than the processors", [](TrialRecord& r) { r.threads = 64; }},
+    };
+    for (const auto& s : stale) {
+        TrialRecord changed = record;
+        s.change(changed);
+        ASSERT_TRUE(writeTrialRecord(path, changed));
+        unsetenv("LP_NUM_THREADS");
+        Window::prepareEnvironment(nullptr);
+        EXPECT_STREQ("2", std::getenv("LP_NUM_THREADS")) << s.what;
+        EXPECT_FALSE(std::ifstream(path).good()) << s.what << ": the record is taken away";
+    }
 
     if (oldThreads != nullptr) {
         setenv("LP_NUM_THREADS", savedThreads.c_str(), 1);
