@@ -6,6 +6,8 @@
 // limit) skip with the reason where it won't.
 #include <gtest/gtest.h>
 
+#include <SDL.h>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
@@ -268,6 +270,9 @@ TEST(ReplayFilesWritten, AFullTmpfsStopsTheRecordingWithOneWarning)
             error = "last.kvr was made of the broken recording";
         }
         umount(folder.c_str());
+        // SDL keeps a block of its own for each thread that calls it (its
+        // error text) until the thread hands it back.
+        SDL_TLSCleanup();
     });
     own.join();
     if (!skipReason.empty()) {
