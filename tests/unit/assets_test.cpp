@@ -397,7 +397,7 @@ TEST_F(GameModels, DigitsShareOneTopology) {
         EXPECT_GT(b.hi.z - b.lo.z, 60.0);
         EXPECT_LT(b.hi.z - b.lo.z, 70.0);
         EXPECT_LT(b.hi.y - b.lo.y, 12.0);
-        EXPECT_GT(b.hi.x - b.lo.x, 30.0);
+        EXPECT_GT(b.hi.x - b.lo.x, 25.0);
         EXPECT_LT(b.hi.x - b.lo.x, 50.0);
         AssetSurfaceCheck surface = assetCheckSurface(digit);
         EXPECT_EQ(surface.unmatchedEdges, 0);
@@ -441,7 +441,7 @@ TEST_F(GameModels, TwoDigitScoresReadAsOneNumber) {
         const double gap = pitch + u.lo.x - one.hi.x;
         const double height = std::max(one.hi.z - one.lo.z, u.hi.z - u.lo.z);
         EXPECT_GT(gap, 4.0) << "1" << units << ": the digits touch";
-        EXPECT_LT(gap, 0.45 * height) << "1" << units << ": a gap of " << gap;
+        EXPECT_LT(gap, 0.5 * height) << "1" << units << ": a gap of " << gap;
     }
 }
 

@@ -55,13 +55,11 @@ std::vector<P2> strokeOf(int digit) {
     // An upright oblong with straight-ish sides, narrower than the eight: a
     // round one as wide as the others reads as a ring on the wall.
     case 0: oblong(p, 0.68, 1.0, 2.6, 90, 450); break;
-    // A one with a foot, down the stem and along the foot both ways: as wide
-    // as the other digits at its base, it stands as close to its neighbour.
-    // Short steps at its corners keep them square through the rounding.
-    case 1:
-        p = std::vector<P2>{{-0.55, 0.6}, {0.1, 1.12}, {0.1, -0.92}, {0.1, -1.0},
-                            {0.18, -1.0}, {0.76, -1.0}, {0.84, -1.0}, {0.76, -1.0}, {-0.58, -1.0}, {-0.66, -1.0}};
-        break;
+    // A one with a long flag and its stem right of the middle: it fills
+    // its place as the wider digits do, so that it stands as close to its
+    // neighbour, in one stroke that never runs back over itself (a tube
+    // over itself draws two surfaces in one place).
+    case 1: p = std::vector<P2>{{-0.55, 0.64}, {0.33, 1.2}, {0.4, 1.26}, {0.4, 1.18}, {0.4, -1.0}}; break;
     case 2:
         arc(p, 0, 0.45, 0.78, 0.55, 160, -35);
         p.push_back({-0.85, -1.0});
