@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -46,9 +45,10 @@ double brightness(const AppImage& image)
 
 // ---- the figures ----
 // The left figure wears a red shirt, the right one a blue one: the only red
-// and the only clear blue in the hall. The camera pans sideways with the
-// play, so the figures are told by where they stand from each other and how
-// high each one is, not by where they are on the screen.
+// in the hall, and a blue brighter than the walls' and the ball's. The camera
+// pans sideways with the play, so the figures are told by where they stand
+// from each other and how high each one is, not by where they are on the
+// screen.
 struct Figures {
     bool found = false;
     double leftX = 0, leftY = 0, rightX = 0, rightY = 0; // shirt centres, pixels
@@ -56,61 +56,33 @@ struct Figures {
 };
 
 bool isShirtRed(const uint8_t* p) { return p[0] > 150 && p[1] < 80 && p[2] < 80; }
-// The shirt's light blue; the navy wall padding is darker, and the few blue
-// pixels of the ball that pass are dropped below as lying away from the rest.
-bool isShirtBlue(const uint8_t* p) { return p[2] >= 120 && 2 * p[1] > p[2] && 3 * p[0] < p[2]; }
-
-// The centre of the points that lie near their median.
-bool shirtCentre(std::vector<std::pair<int, int>> points, double reach, double* x, double* y)
-{
-    if (points.size() < 20) {
-        return false;
-    }
-    auto median = [&](auto key) {
-        std::vector<int> values;
-        for (const auto& point : points) {
-            values.push_back(key(point));
-        }
-        std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
-        return values[values.size() / 2];
-    };
-    const int mx = median([](const std::pair<int, int>& p) { return p.first; });
-    const int my = median([](const std::pair<int, int>& p) { return p.second; });
-    double sx = 0, sy = 0;
-    int count = 0;
-    for (auto [px, py] : points) {
-        if (std::abs(px - mx) <= reach && std::abs(py - my) <= reach) {
-            sx += px;
-            sy += py;
-            count++;
-        }
-    }
-    if (count < 20) {
-        return false;
-    }
-    *x = sx / count;
-    *y = sy / count;
-    return true;
-}
+bool isShirtBlue(const uint8_t* p) { return p[2] > 160 && p[1] > 85 && p[0] < 100 && p[2] > p[0] + 100; }
 
 Figures findFigures(const AppImage& image)
 {
     AppPictureRect rect = appPictureRect(image.width, image.height);
-    std::vector<std::pair<int, int>> red, blue;
+    double sum[2][2] = {{0, 0}, {0, 0}};
+    int count[2] = {0, 0};
     for (int y = static_cast<int>(rect.y0 + 0.3 * rect.height); y < static_cast<int>(rect.y0 + rect.height); ++y) {
         for (int x = static_cast<int>(rect.x0); x < static_cast<int>(rect.x0 + rect.width); ++x) {
             const uint8_t* p = image.at(x, y);
-            if (isShirtRed(p)) {
-                red.push_back({x, y});
-            } else if (isShirtBlue(p)) {
-                blue.push_back({x, y});
+            const int side = isShirtRed(p) ? 0 : isShirtBlue(p) ? 1 : -1;
+            if (side >= 0) {
+                sum[side][0] += x;
+                sum[side][1] += y;
+                count[side]++;
             }
         }
     }
     Figures figures;
-    const double reach = 0.05 * rect.width; // a shirt is about half that wide
-    figures.found = shirtCentre(red, reach, &figures.leftX, &figures.leftY) &&
-                    shirtCentre(blue, reach, &figures.rightX, &figures.rightY);
+    if (count[0] < 20 || count[1] < 20) {
+        return figures;
+    }
+    figures.found = true;
+    figures.leftX = sum[0][0] / count[0];
+    figures.leftY = sum[0][1] / count[0];
+    figures.rightX = sum[1][0] / count[1];
+    figures.rightY = sum[1][1] / count[1];
     return figures;
 }
 
