@@ -56,21 +56,24 @@ bool finished(const NetSideResult& r) { return r.reported && r.phase == static_c
 
 // Both sides finished the match to 15 in step, and the host's recorded
 // stream played in this process ends in the same state.
-void expectSameMatchEverywhere(const Pair& p, const ReplayFolder& folder)
+void expectSameMatchEverywhere(const Pair& p, const ReplayFolder& folder, bool toFifteen = true)
 {
-    std::printf("host: %d frames in %.1f s, delay %d, round trip %d ms, %llu bytes sent, %llu received; "
-                "joiner: delay %d; host says \"%s\", joiner \"%s\"\n",
+    std::printf("host: %d frames in %.1f s, delay %d, round trip %d ms, %llu bytes sent, %llu received, "
+                "%ld rollbacks of %ld frames; joiner: %ld rollbacks of %ld frames; host says \"%s\", joiner \"%s\"\n",
                 p.host.framesRun, p.host.seconds, p.host.inputDelay, p.host.roundTripMs,
                 static_cast<unsigned long long>(p.host.bytesSent),
-                static_cast<unsigned long long>(p.host.bytesReceived), p.join.inputDelay, p.host.endMessage,
-                p.join.endMessage);
+                static_cast<unsigned long long>(p.host.bytesReceived), p.host.rollbacks, p.host.framesRolledBack,
+                p.join.rollbacks, p.join.framesRolledBack, p.host.endMessage, p.join.endMessage);
     ASSERT_TRUE(finished(p.host)) << p.host.endMessage;
     ASSERT_TRUE(finished(p.join)) << p.join.endMessage;
-    EXPECT_EQ(std::max(p.host.scores[0], p.host.scores[1]), 15);
+    if (toFifteen) {
+        EXPECT_EQ(std::max(p.host.scores[0], p.host.scores[1]), 15);
+    }
     EXPECT_EQ(p.host.scores[0], p.join.scores[0]);
     EXPECT_EQ(p.host.scores[1], p.join.scores[1]);
     EXPECT_EQ(p.host.framesRun, p.join.framesRun);
     EXPECT_EQ(p.host.finalHash, p.join.finalHash);
+    EXPECT_EQ(p.host.frames, p.join.frames);
     EXPECT_GT(p.host.framesRun, 1000);
 
     for (const char* side : {"/host.kvr", "/join.kvr"}) {
@@ -87,36 +90,61 @@ TEST(NetMatch, LoopbackMatchToFifteenAgreesWithOneProcessRun)
 {
     ReplayFolder folder;
     const int port = freeUdpPort();
-    NetSideProcess host(hostOptions(port, folder));
-    NetSideProcess join(joinOptions(port, folder));
+    NetSideOptions hostSide = hostOptions(port, folder);
+    NetSideOptions joinSide = joinOptions(port, folder);
+    hostSide.clockSpeed = joinSide.clockSpeed = 8; // a whole match, quickly
+    NetSideProcess host(hostSide);
+    NetSideProcess join(joinSide);
     Pair p{host.wait(200), join.wait(200)};
     expectSameMatchEverywhere(p, folder);
-    // On the loopback address the records need at most two frames' lead.
-    EXPECT_GE(p.host.inputDelay, 1);
-    EXPECT_LE(p.host.inputDelay, 2);
+    // On the loopback address the own keys answer at once.
+    EXPECT_EQ(p.host.inputDelay, 0);
+    EXPECT_EQ(p.join.inputDelay, 0);
 }
 
-TEST(NetMatch, PoorLineStaysInStepAndFinishes)
+// Lossy lines at the pace of real play (the line's delay is real time):
+// 40 seconds of a match, random keys on both sides, so that the other
+// side's keys are predicted wrong again and again.
+struct LossyLine {
+    const char* what;
+    double loss, duplicate;
+    int oneWayMs, jitterMs;
+};
+
+class NetMatchLossy : public ::testing::TestWithParam<LossyLine> {};
+
+TEST_P(NetMatchLossy, StaysInStepWithRollbacksAndFinishes)
 {
+    const LossyLine line = GetParam();
     ReplayFolder folder;
     const int port = freeUdpPort();
-    // 5% lost, 50 ms each way with 15 ms of jitter (so reordered), 2% twice.
-    UdpRelay relay(port, RelayFaults{0.05, 0.02, 50, 15, 0, 0});
-    // Longer frames make a shorter match: the line, not the frames, is on test.
+    UdpRelay relay(port, RelayFaults{line.loss, line.duplicate, line.oneWayMs, line.jitterMs, 0, 0});
     NetSideOptions hostSide = hostOptions(port, folder);
-    hostSide.elapsedMin = 40;
-    hostSide.elapsedMax = 80;
+    NetSideOptions joinSide = joinOptions(relay.port(), folder);
+    for (NetSideOptions* o : {&hostSide, &joinSide}) {
+        o->clockSpeed = 1;
+        o->lastFrame = 2400;
+    }
     NetSideProcess host(hostSide);
-    NetSideProcess join(joinOptions(relay.port(), folder));
+    NetSideProcess join(joinSide);
     relay.start();
-    Pair p{host.wait(400), join.wait(400)};
+    Pair p{host.wait(120), join.wait(120)};
     relay.stop();
     EXPECT_GT(relay.dropped.load(), 0);
-    EXPECT_GT(relay.duplicated.load(), 0);
-    expectSameMatchEverywhere(p, folder);
-    EXPECT_GE(p.host.roundTripMs, 70);
-    EXPECT_LE(p.host.inputDelay, maxInputDelay);
+    expectSameMatchEverywhere(p, folder, false);
+    EXPECT_EQ(p.host.frames, 2400);
+    EXPECT_EQ(p.host.inputDelay, 1);
+    // Predictions went wrong and were put right on both sides.
+    EXPECT_GT(p.host.rollbacks, 10);
+    EXPECT_GT(p.join.rollbacks, 10);
 }
+
+INSTANTIATE_TEST_SUITE_P(Lines, NetMatchLossy,
+                         ::testing::Values(LossyLine{"100 ms, 5% lost", 0.05, 0.02, 50, 10},
+                                           LossyLine{"300 ms, 20% lost", 0.20, 0.02, 150, 20}),
+                         [](const ::testing::TestParamInfo<LossyLine>& info) {
+                             return info.index == 0 ? std::string("Rtt100Loss5") : std::string("Rtt300Loss20");
+                         });
 
 TEST(NetMatch, GarbageAtARunningMatchChangesNothing)
 {
@@ -199,7 +227,7 @@ TEST(NetMatch, SidesOutOfStepEndTheMatchOnBothAndKeepTheirReplays)
         EXPECT_STREQ(r->endMessage, "The match went out of step");
         // Found at the first hash after the bug, a second of frames later.
         EXPECT_GE(r->framesRun, 500);
-        EXPECT_LE(r->framesRun, 500 + 2 * 60 + maxInputDelay);
+        EXPECT_LE(r->framesRun, 500 + 2 * 60 + predictionFrames);
     }
     // Each side kept what it played, for the bug report.
     for (const char* side : {"/host.kvr", "/join.kvr", "/last.kvr"}) {
