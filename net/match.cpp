@@ -87,6 +87,10 @@ void NetTimeline::start(const Game& started)
     }
     confirmed = shown;
     viewMorph = shown.morph;
+    kept.assign(snapshotFrames, NetMoment{});
+    for (NetMoment& moment : kept) {
+        moment.frame = 0xFFFFFFFFu; // none kept yet
+    }
 }
 
 void NetTimeline::beginPass()
@@ -94,6 +98,7 @@ void NetTimeline::beginPass()
     batches.clear();
     spin[0] = spin[1] = spin[2] = 0;
     passChanged = false;
+    displayedUpTo = shownHighWater;
 }
 
 void NetTimeline::stepMoment(NetMoment& moment, const NetRecords& records, bool predict)
@@ -101,6 +106,10 @@ void NetTimeline::stepMoment(NetMoment& moment, const NetRecords& records, bool 
     const uint32_t f = moment.frame;
     const uint8_t own = records.own[f % NetRecords::ring];
     const uint8_t other = predict ? records.otherOrPredicted(f) : records.other[f % NetRecords::ring];
+    if (predict) {
+        predicted[f % NetRecords::ring] = other;
+        kept[f % snapshotFrames] = moment;
+    }
     bool pauseToggled = false;
     const FrameInput input = combineRecords(f, records.host ? own : other, records.host ? other : own, pauseToggled);
     if (pauseToggled) {
@@ -118,9 +127,6 @@ void NetTimeline::stepMoment(NetMoment& moment, const NetRecords& records, bool 
             moment.fog = moment.game.events.fog;
         }
     }
-    if (predict) {
-        predicted[f % NetRecords::ring] = other;
-    }
     moment.frame++;
 }
 
@@ -130,24 +136,20 @@ bool NetTimeline::confirmNext(NetRecords& records, MatchRecorder* recorder)
     if (f >= records.received || f >= records.made || f >= shownHighWater) {
         return false;
     }
-    const bool willRun = !confirmed.paused;
-    if (recorder != nullptr && recorder->recording()) {
-        // The pause toggle is known before the step: only frames the Game
-        // takes are recorded.
-        const uint32_t i = f % NetRecords::ring;
-        bool pauseToggled = false;
-        const FrameInput input = combineRecords(f, records.host ? records.own[i] : records.other[i],
-                                                records.host ? records.other[i] : records.own[i], pauseToggled);
-        const bool runs = pauseToggled ? !willRun : willRun;
-        if (runs) {
-            recorder->beforeFrame(confirmed.game, input.elapsedMs, input.keys);
-            stepMoment(confirmed, records, false);
-            recorder->afterFrame(confirmed.game);
-        } else {
-            stepMoment(confirmed, records, false);
-        }
-    } else {
-        stepMoment(confirmed, records, false);
+    // The pause toggle is known before the step: only frames the Game
+    // takes are recorded.
+    const uint32_t i = f % NetRecords::ring;
+    bool pauseToggled = false;
+    const FrameInput input = combineRecords(f, records.host ? records.own[i] : records.other[i],
+                                            records.host ? records.other[i] : records.own[i], pauseToggled);
+    const bool runs = confirmed.paused == pauseToggled;
+    const bool recording = recorder != nullptr && recorder->recording() && runs;
+    if (recording) {
+        recorder->beforeFrame(confirmed.game, input.elapsedMs, input.keys);
+    }
+    stepMoment(confirmed, records, false);
+    if (recording) {
+        recorder->afterFrame(confirmed.game);
     }
     records.confirmed = confirmed.frame;
     return true;
@@ -159,40 +161,40 @@ int NetTimeline::correct(const NetRecords& records)
     const uint32_t upTo = std::min(records.received, shown.frame);
     bool differs = false;
     uint32_t wrongFrom = 0; // the first frame shown with a wrong prediction
-    for (uint32_t f = checkedUpTo; f < upTo; f++) {
-        if (f + NetRecords::ring > shown.frame && records.other[f % NetRecords::ring] != predicted[f % NetRecords::ring]) {
+    for (uint32_t f = checkedUpTo; f < upTo && !differs; f++) {
+        if (records.other[f % NetRecords::ring] != predicted[f % NetRecords::ring]) {
             differs = true;
             wrongFrom = f;
-            break;
         }
     }
     checkedUpTo = std::max(checkedUpTo, upTo);
     if (!differs) {
         return 0;
     }
-    // Every record of a frame up to confirmed.frame is in and was stepped
-    // with by the confirmed match: it is the moment to go back to.
     const uint32_t target = shown.frame;
-    const uint32_t from = confirmed.frame;
+    const NetMoment& before = kept[wrongFrom % snapshotFrames];
+    if (before.frame == wrongFrom) {
+        shown = before;
+    } else {
+        shown = confirmed; // (not reached: the window is shorter than what is kept)
+    }
+    const uint32_t from = shown.frame;
     for (int i = 0; i < heardCount; i++) {
         if (heard[i].frame >= from) {
             heard[i].affirmed = false;
         }
     }
-    shown = confirmed;
     while (shown.frame < target) {
         const uint32_t f = shown.frame;
         stepMoment(shown, records, true);
         takeEvents(f, false, shown.game.events);
     }
-    // The figure is the frames that were shown wrong; the work, the frames
-    // stepped again (from the confirmed match on, at most as many).
-    const int wrong = static_cast<int>(target - wrongFrom);
+    const int again = static_cast<int>(target - from);
     rollbacks++;
-    framesRolledBack += wrong;
-    lastRollback = wrong;
+    framesRolledBack += again;
+    lastRollback = again;
     passChanged = true;
-    return static_cast<int>(target - from);
+    return again;
 }
 
 bool NetTimeline::canStepShown(const NetRecords& records) const
@@ -233,31 +235,29 @@ void NetTimeline::takeEvents(uint32_t frame, bool fresh, const GameEvents& event
         if (event.kind != GameEvent::Sound && event.kind != GameEvent::Point) {
             continue; // the morph follows the state; the end and the calibration are the match's business
         }
-        const int32_t sample = event.kind == GameEvent::Sound ? event.sample : 0;
-        const int32_t side = event.kind == GameEvent::Point ? event.side : 0;
         if (!fresh) {
-            // Heard already near this frame, and not yet matched by this run?
+            // Had already near this frame, and not yet matched by this run?
             bool repeated = false;
             for (int i = 0; i < heardCount && !repeated; i++) {
                 Heard& h = heard[i];
                 const int64_t apart = static_cast<int64_t>(h.frame) - static_cast<int64_t>(frame);
-                if (!h.affirmed && h.kind == event.kind && h.sample == sample && h.side == side &&
-                    apart <= soundMatchFrames && apart >= -soundMatchFrames) {
+                if (!h.affirmed && h.event.kind == event.kind && h.event.sample == event.sample &&
+                    h.event.side == event.side && apart <= soundMatchFrames && apart >= -soundMatchFrames) {
                     h.affirmed = true;
                     repeated = true;
                 }
             }
-            if (repeated || shownHighWater - 1 - frame > static_cast<uint32_t>(lateSoundFrames)) {
-                continue; // played already, or its moment has passed
+            if (repeated) {
+                continue;
+            }
+            if (frame < displayedUpTo && displayedUpTo - 1 - frame > static_cast<uint32_t>(lateSoundFrames)) {
+                continue; // its moment has passed on this screen
             }
         }
         if (heardCount == heardSlots) {
             forget();
         }
-        if (heardCount < heardSlots) {
-            heard[heardCount++] = Heard{frame, event.kind, sample, side, true};
-        }
-        emit(event);
+        heard[heardCount++] = Heard{frame, event, true, false};
     }
 }
 
@@ -274,21 +274,36 @@ void NetTimeline::forget()
 {
     // What is older than any rollback can reach is let go; with no room
     // still, the oldest half.
-    int kept = 0;
+    int remaining = 0;
     for (int i = 0; i < heardCount; i++) {
-        if (heard[i].frame + soundMatchFrames >= confirmed.frame) {
-            heard[kept++] = heard[i];
+        if (heard[i].frame + soundMatchFrames + predictionFrames >= confirmed.frame) {
+            heard[remaining++] = heard[i];
         }
     }
-    if (kept == heardSlots) {
+    if (remaining == heardSlots) {
         std::copy(heard + heardSlots / 2, heard + heardSlots, heard);
-        kept = heardSlots / 2;
+        remaining = heardSlots / 2;
     }
-    heardCount = kept;
+    heardCount = remaining;
 }
 
 void NetTimeline::endPass()
 {
+    // The sounds and points the shown frames have now: those not given yet
+    // go to the view; those taken back before they were given are gone.
+    int left = 0;
+    for (int i = 0; i < heardCount; i++) {
+        Heard& h = heard[i];
+        if (h.affirmed && !h.played) {
+            emit(h.event);
+            h.played = true;
+        }
+        if (h.played) {
+            heard[left++] = h;
+        }
+    }
+    heardCount = left;
+
     const NetMorph& target = shown.morph;
     // The digit's morph: the view's brought to the shown match's. A display
     // that differs, or has gone back (a rollback), starts again.

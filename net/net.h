@@ -372,29 +372,33 @@ struct NetMoment {
 
 // The frames of a network match on this side: the confirmed match, stepped
 // only with both sides' real records, and the shown match, stepped ahead of
-// the other side's records with their prediction. The confirmed match is
-// the snapshot a rollback goes back to: when a record comes in that differs
-// from what a shown frame was stepped with, the confirmed match has already
-// taken that frame with the real record (it confirms first), so the shown
-// match becomes a copy of it and is stepped again to the frame it was at.
-// The confirmed match is never more than predictionFrames behind.
+// the other side's records with their prediction. Before each frame it
+// steps, the shown match is kept (the last snapshotFrames of them); when a
+// record comes in that differs from what a shown frame was stepped with, the
+// shown match goes back to the one kept before that frame and is stepped
+// again to the frame it was at, within the same pass. The shown match never
+// runs more than predictionFrames ahead of the confirmed one.
 //
 // What the view is given (viewEvents) follows one rule: the view carries out
-// each moment once, as it is first shown. A frame stepped again after a
-// rollback gives the view nothing it was given before: a sound or point it
-// repeats (the same kind, sample and side within soundMatchFrames frames) was
-// played already and is not played again; one it takes back has been heard
-// (a sound already playing finishes) and leaves nothing behind; one that
-// only the corrected frames have is played late if its frame is at most
-// lateSoundFrames old, and otherwise never (its moment has passed on this
-// screen). The digit's morph, the fog and where the models and the camera
-// stand follow the shown match's state, so a rollback corrects them without
-// replaying them; the ball's spin is added once for each frame first shown.
-// Confirmed frames give the view nothing.
+// each moment once, as it is first shown, and only what a shown frame has
+// at the end of the pass. Sounds and points are given at the end of the
+// pass: one that a rollback in the same pass takes back is never heard. A
+// frame stepped again gives the view nothing it was given before: a sound or
+// point it repeats (the same kind, sample and side within soundMatchFrames
+// frames) was played already and is not played again; one it takes back has
+// been heard (a sound already playing finishes) and leaves nothing behind;
+// one that only the corrected frames have is played late if its frame is at
+// most lateSoundFrames older than the frames already shown, and otherwise
+// never (its moment has passed on this screen). The digit's morph, the fog
+// and where the models and the camera stand follow the shown match's state,
+// so a rollback corrects them without replaying them; the ball's spin is
+// added once for each frame first shown. Confirmed frames give the view
+// nothing.
 class NetTimeline {
 public:
     static constexpr int lateSoundFrames = 2;
     static constexpr int soundMatchFrames = 2;
+    static constexpr int snapshotFrames = 32; // shown matches kept, one before each frame
 
     // Both matches from the started Game (whose start events the caller has
     // given the view).
@@ -409,8 +413,7 @@ public:
     bool confirmNext(NetRecords& records, MatchRecorder* recorder);
     // Compares the other side's records that came in with what the shown
     // frames were stepped with, and on the first difference rolls back (see
-    // above). Call after confirming. Returns the frames stepped again (0:
-    // the predictions held).
+    // above). Returns the frames stepped again (0: the predictions held).
     int correct(const NetRecords& records);
     // Whether the shown match may step another frame: this side's record of
     // it is made, the match is not over, and it would not run further than
@@ -441,11 +444,13 @@ public:
     int lastRollback = 0;
 
 private:
-    // A sound or point the view has carried out, by the frame it belongs to.
+    // A sound or point of a shown frame: given to the view at the end of
+    // the pass, kept for a while to be known again.
     struct Heard {
         uint32_t frame = 0;
-        int32_t kind = 0, sample = 0, side = 0;
+        GameEvent event;
         bool affirmed = true; // the shown frames (as stepped now) have it
+        bool played = false;  // given to the view
     };
     static constexpr int heardSlots = 64;
 
@@ -455,6 +460,8 @@ private:
     void forget();
 
     uint8_t predicted[NetRecords::ring] = {}; // the other side's keys each shown frame was stepped with
+    std::vector<NetMoment> kept;              // snapshotFrames: the shown match before frame f at f % snapshotFrames
+    uint32_t displayedUpTo = 0;               // frames shown before this pass
     uint32_t checkedUpTo = 0; // the other side's records before this were compared
     Heard heard[heardSlots];
     int heardCount = 0;

@@ -45,7 +45,8 @@ struct NetSideOptions {
     int nudgeAtFrame = -1;           // the side's random numbers go another way at this frame (a bug)
     double clockSpeed = 4;           // the side's clock runs this many times real time (the line's does not)
     uint32_t lastFrame = 0;          // the match ends after this frame (0: at 15)
-    int pauseAtFrame = -1;           // P is pressed once at this frame (and the random keys press none)
+    bool randomPresses = true;       // the random keys press P and F9 now and then
+    int pauseAtFrame = -1;           // P is pressed at this frame shown
     double limitSeconds = 150;
     bool calibrated = true;          // the side's folder has a cpu.cfg
 };
@@ -186,11 +187,11 @@ inline NetSideResult playNetSide(const NetSideOptions& options)
         if (net.timeline.shown.frame >= keysFor) {
             keysFor = net.timeline.shown.frame + 1;
             held = keys.next();
-            if (options.pauseAtFrame >= 0) {
+            if (!options.randomPresses) {
                 held &= SideLeft | SideRight | SideJump;
-                if (net.timeline.shown.frame == static_cast<uint32_t>(options.pauseAtFrame)) {
-                    held |= SidePause;
-                }
+            }
+            if (net.timeline.shown.frame == static_cast<uint32_t>(options.pauseAtFrame)) {
+                held |= SidePause;
             }
         }
         const Clock::time_point now = Clock::now();

@@ -124,6 +124,7 @@ TEST_P(NetMatchLossy, StaysInStepWithRollbacksAndFinishes)
     for (NetSideOptions* o : {&hostSide, &joinSide}) {
         o->clockSpeed = 1;
         o->lastFrame = 2400;
+        o->randomPresses = false; // play all the way: no pauses
     }
     NetSideProcess host(hostSide);
     NetSideProcess join(joinSide);
@@ -156,8 +157,10 @@ TEST(NetMatch, GarbageAtARunningMatchChangesNothing)
     // A host that has never measured its speed (no cpu.cfg), too.
     NetSideOptions hostSide = hostOptions(port, folder);
     hostSide.calibrated = false;
+    NetSideOptions joinSide = joinOptions(relay.port(), folder);
+    hostSide.clockSpeed = joinSide.clockSpeed = 8; // a whole match, quickly
     NetSideProcess host(hostSide);
-    NetSideProcess join(joinOptions(relay.port(), folder));
+    NetSideProcess join(joinSide);
     relay.start();
     // The match is under way once its records flow through the relay.
     for (int i = 0; i < 1000 && relay.forwarded.load() < 300; i++) {
