@@ -47,6 +47,7 @@ struct NetSideOptions {
     uint32_t lastFrame = 0;          // the match ends after this frame (0: at 15)
     bool randomPresses = true;       // the random keys press P and F9 now and then
     int pauseAtFrame = -1;           // P is pressed at this frame shown
+    int leaveAtShownFrame = -1;      // the side leaves (Esc's Bye) at this frame shown, paused or not
     double limitSeconds = 150;
     bool calibrated = true;          // the side's folder has a cpu.cfg
 };
@@ -178,6 +179,11 @@ inline NetSideResult playNetSide(const NetSideOptions& options)
                 break;
             }
             raise(SIGKILL);
+        }
+        if (options.leaveAtShownFrame >= 0 &&
+            net.timeline.shown.frame >= static_cast<uint32_t>(options.leaveAtShownFrame)) {
+            session.leave();
+            break;
         }
         if (net.framesRun == options.nudgeAtFrame && !nudged) {
             nudged = true;

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <enet/enet.h>
+
 #include "tests/support/net_relay.h"
 #include "tests/support/net_side.h"
 #include "tests/support/temp_folder.h"
@@ -141,11 +143,11 @@ TEST_P(NetMatchLossy, StaysInStepWithRollbacksAndFinishes)
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, NetMatchLossy,
-                         ::testing::Values(LossyLine{"100 ms, 5% lost", 0.05, 0.02, 50, 10},
-                                           LossyLine{"300 ms, 20% lost", 0.20, 0.02, 150, 20}),
-                         [](const ::testing::TestParamInfo<LossyLine>& info) {
-                             return info.index == 0 ? std::string("Rtt100Loss5") : std::string("Rtt300Loss20");
-                         });
+                         ::testing::Values(LossyLine{"Rtt100Loss5", 0.05, 0.02, 50, 10},
+                                           LossyLine{"Rtt300Loss20", 0.20, 0.02, 150, 20},
+                                           // ENet's give-up once ended such a line with "left"
+                                           LossyLine{"Rtt100Loss30", 0.30, 0, 50, 10}),
+                         [](const ::testing::TestParamInfo<LossyLine>& info) { return std::string(info.param.what); });
 
 TEST(NetMatch, GarbageAtARunningMatchChangesNothing)
 {
@@ -335,6 +337,124 @@ TEST(NetMatch, OtherPlayerLeavingEndsTheMatchAtOnce)
     ASSERT_TRUE(left.reported);
     EXPECT_STREQ(left.endMessage, "The other player left the match");
     EXPECT_LT(std::chrono::duration<double>(host.finishedAt - join.finishedAt).count(), 2.0);
+}
+
+TEST(NetMatch, AByeWhileTheMatchIsPausedEndsItAtOnce)
+{
+    ReplayFolder folder;
+    const int port = freeUdpPort();
+    NetSideOptions pausing = hostOptions(port, folder);
+    pausing.randomPresses = false;
+    pausing.pauseAtFrame = 200;
+    pausing.leaveAtShownFrame = 400;
+    NetSideOptions joinSide = joinOptions(port, folder);
+    joinSide.randomPresses = false;
+    NetSideProcess host(pausing);
+    NetSideProcess join(joinSide);
+    const NetSideResult gone = host.wait(60);
+    const NetSideResult left = join.wait(60);
+    ASSERT_TRUE(gone.reported);
+    ASSERT_TRUE(left.reported);
+    EXPECT_LE(gone.framesRun, 200 + predictionFrames); // it left paused
+    EXPECT_STREQ(left.endMessage, "The other player left the match");
+    EXPECT_LT(std::chrono::duration<double>(join.finishedAt - host.finishedAt).count(), 2.0);
+}
+
+// A joiner of our own making at the ENet level: the handshake done right,
+// then records that move nothing on, or a disconnect that says nothing.
+enum class Rogue { FarAhead, LongPast, SilentDisconnect };
+
+NetSideResult playRogue(const NetSideOptions& o, Rogue rogue)
+{
+    NetSideResult r;
+    MatchFolder folder;
+    if (symlink(KALVORO_SOURCE_DIR "/serves.bri", "serves.bri") != 0) {
+        // as the host has them
+    }
+    startNetwork();
+    ENetHost* host = enet_host_create(nullptr, 1, 2, 0, 0);
+    ENetAddress to;
+    enet_address_set_host(&to, "127.0.0.1");
+    to.port = static_cast<enet_uint16>(o.port);
+    host->checksum = enet_crc32;
+    ENetPeer* peer = enet_host_connect(host, &to, 2, 0);
+    auto send = [&](const NetMessage& m, bool reliable) {
+        uint8_t bytes[maxNetMessageBytes];
+        const size_t n = encodeNetMessage(m, bytes, sizeof bytes);
+        enet_peer_send(peer, reliable ? 0 : 1,
+                       enet_packet_create(bytes, n, reliable ? ENET_PACKET_FLAG_RELIABLE : 0));
+    };
+    bool started = false;
+    int sent = 0;
+    const auto began = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - began < std::chrono::seconds(15)) {
+        ENetEvent event;
+        while (enet_host_service(host, &event, 5) > 0) {
+            if (event.type == ENET_EVENT_TYPE_CONNECT) {
+                NetMessage hello;
+                hello.kind = NetMessageKind::Hello;
+                hello.protocolVersion = netProtocolVersion;
+                std::snprintf(hello.gameVersion, sizeof hello.gameVersion, "%s", KALVORO_VERSION);
+                hello.servesHash = servesFileHash();
+                send(hello, true);
+            } else if (event.type == ENET_EVENT_TYPE_RECEIVE) {
+                NetMessage m;
+                if (decodeNetMessage(event.packet->data, event.packet->dataLength, m)) {
+                    if (m.kind == NetMessageKind::Ping) {
+                        NetMessage pong;
+                        pong.kind = NetMessageKind::Pong;
+                        pong.sequence = m.sequence;
+                        send(pong, true);
+                    } else if (m.kind == NetMessageKind::Start) {
+                        started = true;
+                    }
+                }
+                enet_packet_destroy(event.packet);
+            } else if (event.type == ENET_EVENT_TYPE_DISCONNECT) {
+                enet_host_destroy(host);
+                return r;
+            }
+        }
+        if (!started) {
+            continue;
+        }
+        NetMessage records;
+        records.kind = NetMessageKind::Inputs;
+        records.count = 1;
+        records.firstFrame = rogue == Rogue::FarAhead ? 100000 : 0;
+        send(records, false);
+        if (rogue == Rogue::SilentDisconnect && ++sent == 20) {
+            enet_peer_disconnect_now(peer, 0); // as the line's own give-up says it
+            enet_host_flush(host);
+        }
+    }
+    enet_host_destroy(host);
+    return r;
+}
+
+TEST(NetMatch, RecordsThatMoveNothingOnEndTheMatchAsQuiet)
+{
+    struct Case {
+        Rogue rogue;
+        const char* message;
+    };
+    for (Case c : {Case{Rogue::FarAhead, "Nothing heard from the other player for 5 seconds"},
+                   Case{Rogue::LongPast, "Nothing heard from the other player for 5 seconds"},
+                   Case{Rogue::SilentDisconnect, "The connection to the other player was lost"}}) {
+        ReplayFolder folder;
+        const int port = freeUdpPort();
+        NetSideProcess host(hostOptions(port, folder));
+        NetSideOptions rogueSide;
+        rogueSide.port = port;
+        NetSideProcess rogue(rogueSide, [c](const NetSideOptions& o) { return playRogue(o, c.rogue); });
+        const NetSideResult ended = host.wait(30);
+        ASSERT_TRUE(ended.reported);
+        EXPECT_EQ(ended.phase, static_cast<int>(NetPhase::Ended));
+        EXPECT_STREQ(ended.endMessage, c.message);
+        // It never ran past the window on records it never had.
+        EXPECT_LE(ended.framesRun, 1);
+        EXPECT_LT(ended.seconds, 6.5);
+    }
 }
 
 } // namespace
