@@ -102,6 +102,8 @@ BenchSide playPaced(const SideSetup& setup)
     // and the direction asked.
     int pendingFrom = -1;
     int pendingDirection = 0;
+    float speedAtPress = 0;
+    uint32_t heldSince = 0; // the frame the keys last turned
     for (long pass = 0; pass < 100000000L; pass++) {
         session.service(0);
         if (session.phase == NetPhase::Ended || session.phase == NetPhase::Finished) {
@@ -139,10 +141,17 @@ BenchSide playPaced(const SideSetup& setup)
                 held ^= SideJump;
             }
             const Game& shown = net.timeline.shown.game;
-            if (steady && (before & (SideLeft | SideRight)) != (held & (SideLeft | SideRight)) &&
-                shown.state == Rally && pendingFrom < 0) {
+            const bool turned = (before & (SideLeft | SideRight)) != (held & (SideLeft | SideRight));
+            // Only after the old way was held long enough for the figure's
+            // speed to settle: friction alone then changes nothing.
+            if (steady && turned && shownFrame >= heldSince + 12 &&
+                (shown.state == Rally || shown.state == Serving) && pendingFrom < 0) {
                 pendingFrom = static_cast<int>(shownFrame);
                 pendingDirection = (held & SideLeft) ? -1 : 1;
+                speedAtPress = ownSpeed(shown, setup.host);
+            }
+            if (turned) {
+                heldSince = shownFrame;
             }
         }
         const Clock::time_point now = Clock::now();
@@ -172,13 +181,14 @@ BenchSide playPaced(const SideSetup& setup)
         if (pendingFrom >= 0) {
             const Game& shown = net.timeline.shown.game;
             const int frames = static_cast<int>(net.timeline.shown.frame) - 1 - pendingFrom;
-            if (ownSpeed(shown, setup.host) * pendingDirection > 0) {
+            // Answered: the figure's speed has turned the new way.
+            if ((ownSpeed(shown, setup.host) - speedAtPress) * pendingDirection > 0) {
                 if (out.answers < keptSamples) {
                     out.answerFrames[out.answers++] = frames;
                 }
                 pendingFrom = -1;
-            } else if (frames > 10 || shown.state != Rally) {
-                pendingFrom = -1; // stopped by a wall or the end of the rally: not a sample
+            } else if (frames > 10 || (shown.state != Rally && shown.state != Serving)) {
+                pendingFrom = -1; // held by a wall or the end of the rally: not a sample
             }
         }
         if (net.over) {
