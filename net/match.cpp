@@ -1,6 +1,7 @@
 // A network match, played on its own copy of the game, and the search for a
 // hosted match.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <enet/enet.h>
 #include <ifaddrs.h>
@@ -172,6 +173,7 @@ int NetTimeline::correct(const NetRecords& records)
         return 0;
     }
     const uint32_t target = shown.frame;
+    const MatchPose wasShown = shown.pose;
     const NetMoment& before = kept[wrongFrom % snapshotFrames];
     if (before.frame == wrongFrom) {
         shown = before;
@@ -189,6 +191,9 @@ int NetTimeline::correct(const NetRecords& records)
         stepMoment(shown, records, true);
         takeEvents(f, false, shown.game.events);
     }
+    cameraOffset[0] += wasShown.cameraX - shown.pose.cameraX;
+    cameraOffset[1] += wasShown.cameraPitch - shown.pose.cameraPitch;
+    cameraOffset[2] += wasShown.cameraYaw - shown.pose.cameraYaw;
     const int again = static_cast<int>(target - from);
     rollbacks++;
     framesRolledBack += again;
@@ -346,6 +351,12 @@ void NetTimeline::endPass()
     last.pose = shown.pose;
     for (int i = 0; i < 3; i++) {
         last.pose.ballSpin[i] = spin[i];
+    }
+    last.pose.cameraX += cameraOffset[0];
+    last.pose.cameraPitch += cameraOffset[1];
+    last.pose.cameraYaw += cameraOffset[2];
+    for (float& offset : cameraOffset) {
+        offset = std::fabs(offset) < 1e-3f ? 0.0f : offset * 0.7f; // gone within a few frames
     }
 }
 

@@ -391,8 +391,9 @@ struct NetMoment {
 // most lateSoundFrames older than the frames already shown, and otherwise
 // never (its moment has passed on this screen). The digit's morph, the fog
 // and where the models and the camera stand follow the shown match's state,
-// so a rollback corrects them without replaying them; the ball's spin is
-// added once for each frame first shown. Confirmed frames give the view
+// so a rollback corrects them without replaying them (the camera glides to
+// where the corrected match has it over a few frames, never jumps); the
+// ball's spin is added once for each frame first shown. Confirmed frames give the view
 // nothing.
 class NetTimeline {
 public:
@@ -467,6 +468,10 @@ private:
     int heardCount = 0;
     NetMorph viewMorph;       // the morph as the view has it
     double spin[3] = {0, 0, 0}; // the spin of the frames first shown in this pass
+    // Where the camera stood before rollbacks less where the corrected match
+    // has it (pan, pitch, yaw): added to the pose and let go over a few
+    // frames, so the camera glides to the corrected match.
+    float cameraOffset[3] = {0, 0, 0};
     bool passChanged = false;
     std::vector<GameEvents> batches;
 };

@@ -4,6 +4,7 @@
 // is given plays each sound once and none for a frame never shown.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "net/net.h"
@@ -246,6 +247,30 @@ TEST(NetTimeline, ASoundOnlyTheCorrectedFramesHaveIsPlayedLateOnlyWhileFresh)
         EXPECT_EQ(side.timeline.rollbacks, 1);
         EXPECT_EQ(side.headings(), age <= NetTimeline::lateSoundFrames ? 1 : 0) << age << " frames old";
     }
+}
+
+TEST(NetTimeline, TheCameraGlidesToTheCorrectedMatch)
+{
+    // Predicted standing, the joiner heads the ball; in fact he ran left and
+    // the ball (and the camera that follows it) went elsewhere.
+    Side side(headingComing());
+    side.pass(14, 0, {});
+    const MatchPose before = side.heard.back().pose;
+    side.pass(0, 0, std::vector<uint8_t>(14, SideLeft));
+    const MatchPose corrected = side.timeline.shown.pose;
+    ASSERT_GT(std::fabs(corrected.cameraPitch - before.cameraPitch) + std::fabs(corrected.cameraX - before.cameraX),
+              1e-4);
+    // The view is given where the camera stood, not the corrected place...
+    const MatchPose given = side.timeline.viewEvents().back().pose;
+    EXPECT_FLOAT_EQ(given.cameraX, before.cameraX);
+    EXPECT_FLOAT_EQ(given.cameraPitch, before.cameraPitch);
+    // ...and follows the corrected match within a few frames.
+    for (int i = 0; i < 30; i++) {
+        side.pass(1, 0, {SideLeft});
+    }
+    const MatchPose later = side.timeline.viewEvents().back().pose;
+    EXPECT_NEAR(later.cameraX, side.timeline.shown.pose.cameraX, 0.01);
+    EXPECT_NEAR(later.cameraPitch, side.timeline.shown.pose.cameraPitch, 0.001);
 }
 
 } // namespace
