@@ -1,5 +1,5 @@
-// The network session: the ENet line, the handshake, the lockstep of input
-// records and the comparison of state hashes.
+// The network session: the ENet line, the handshake, the input records
+// of both sides and the comparison of state hashes.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
