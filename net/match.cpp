@@ -421,11 +421,14 @@ constexpr int mostUnitsOwed = 4 * unitsPerFrame; // after a stall, no rush to ca
 
 bool NetMatch::pass(uint8_t sideKeys, int elapsedMs)
 {
-    if (!started || over) {
+    if (!started) {
+        return false;
+    }
+    timeline.beginPass(); // nothing of the last pass is given again
+    if (over) {
         return false;
     }
     NetRecords& records = session.records;
-    timeline.beginPass();
     session.addPresses(sideKeys);
 
     // What came in: the confirmed match takes every frame it can, and the

@@ -39,6 +39,7 @@ struct NetSideOptions {
     std::string address = "127.0.0.1";
     uint32_t keySeed = 1;            // the side's random keys
     std::string gameVersion = KALVORO_VERSION;
+    uint16_t protocolVersion = netProtocolVersion; // 1: a game of the lockstep protocol
     std::string replayPath;          // where the side records its match ("" none)
     int killAtFrame = -1;            // the process kills itself (SIGKILL) at this frame
     bool leaveAtFrame = false;       // with killAtFrame: leave with Esc's Bye instead
@@ -138,6 +139,7 @@ inline NetSideResult playNetSide(const NetSideOptions& options)
 
     NetSession session;
     session.gameVersion = options.gameVersion;
+    session.protocolVersion = options.protocolVersion;
     std::string error;
     const bool opened = options.host ? session.host(options.port, error)
                                      : session.join(options.address, options.port, error);

@@ -260,6 +260,23 @@ TEST(NetMatch, AnotherVersionIsRefusedOnBothSides)
     EXPECT_STREQ(p.join.endMessage, "The other player's game is version " KALVORO_VERSION "; this one is 0.9");
 }
 
+TEST(NetMatch, AGameOfTheLockstepProtocolIsRefusedOnBothSides)
+{
+    ReplayFolder folder;
+    const int port = freeUdpPort();
+    NetSideOptions lockstep = joinOptions(port, folder);
+    lockstep.protocolVersion = 1;
+    NetSideProcess host(hostOptions(port, folder));
+    NetSideProcess join(lockstep);
+    Pair p{host.wait(30), join.wait(30)};
+    for (const NetSideResult* r : {&p.host, &p.join}) {
+        ASSERT_TRUE(r->reported);
+        EXPECT_EQ(r->phase, static_cast<int>(NetPhase::Ended));
+        EXPECT_EQ(r->framesRun, 0);
+        EXPECT_STREQ(r->endMessage, "The other player's game speaks another network protocol");
+    }
+}
+
 // The host plays through the game's own network screens, headless, and
 // reports the last lines they showed when they went back to the menu.
 NetSideResult hostThroughTheGameLoop(const NetSideOptions& options)
