@@ -190,16 +190,19 @@ MatchEnd App::runMatch(MatchFeed& feed)
                 for (const GameEvents& events : net.viewEvents()) {
                     view.apply(events); // a morph step or a late sound
                 }
+                const std::vector<std::string> status = matchStatusLines(session);
                 if (net.paused && !wasPaused) {
                     // Paused by either player: the frame once more, with the words.
                     overlay.clear();
                     addPauseCaptions(&overlay);
+                } else if (!net.paused) {
+                    buildNetworkLines(status, 60, overlay); // "waiting" when the match waits
                 }
                 // The frame stands. Drawn again, it is presented only when the
                 // window needs it (after Alt+Enter, a resize or being uncovered);
                 // otherwise the pass waits out a display refresh.
                 drawMatch(match, &overlay);
-                reportLines(matchStatusLines(session));
+                reportLines(status);
             }
             if (net.over && !wasOver) {
                 // The last frame stays up for its second, the line served
