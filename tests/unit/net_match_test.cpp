@@ -78,6 +78,16 @@ void expectSameMatchEverywhere(const Pair& p, const ReplayFolder& folder, bool t
     EXPECT_EQ(p.host.frames, p.join.frames);
     EXPECT_GT(p.host.framesRun, 1000);
 
+    // The two sides recorded the same bytes.
+    auto bytesOf = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream all;
+        all << in.rdbuf();
+        return all.str();
+    };
+    const std::string hosted = bytesOf(folder.path + "/host.kvr");
+    EXPECT_GT(hosted.size(), 1000u);
+    EXPECT_TRUE(hosted == bytesOf(folder.path + "/join.kvr"));
     for (const char* side : {"/host.kvr", "/join.kvr"}) {
         int frames = 0;
         std::string error;
