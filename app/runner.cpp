@@ -2,6 +2,7 @@
 // its frames (this computer's keys and pads, a replay, a network session),
 // with pausing, the words over the match, recording and the end of a match
 // written once for all of them.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -171,28 +172,47 @@ MatchEnd App::runMatch(MatchFeed& feed)
                 return MatchEnd::Over; // the last frame has been up for its second
             }
             const bool wasPaused = net.paused;
+            const bool wasOver = net.over;
             if (net.pass(keys, static_cast<int>(elapsed))) {
-                afterStep(match);
+                for (const GameEvents& events : net.viewEvents()) {
+                    view.apply(events);
+                }
                 const std::vector<std::string> status = matchStatusLines(session);
-                buildNetworkLines(status, 60, overlay);
+                overlay.clear();
+                if (net.paused) {
+                    addPauseCaptions(&overlay);
+                } else {
+                    buildNetworkLines(status, 60, overlay);
+                }
                 drawMatch(match, &overlay);
                 reportLines(status);
-                if (matchOverIn(match)) {
-                    holdLastFrame();
+            } else {
+                for (const GameEvents& events : net.viewEvents()) {
+                    view.apply(events); // a morph step or a late sound
                 }
-            } else if (net.paused && !wasPaused) {
-                // Paused by either player: the frame once more, with the words.
-                overlay.clear();
-                addPauseCaptions(&overlay);
-                drawMatch(match, &overlay);
-            } else if (net.paused || net.over) {
+                const std::vector<std::string> status = matchStatusLines(session);
+                if (net.paused && !wasPaused) {
+                    // Paused by either player: the frame once more, with the words.
+                    overlay.clear();
+                    addPauseCaptions(&overlay);
+                } else if (!net.paused) {
+                    buildNetworkLines(status, 60, overlay); // "waiting" when the match waits
+                }
                 // The frame stands. Drawn again, it is presented only when the
                 // window needs it (after Alt+Enter, a resize or being uncovered);
                 // otherwise the pass waits out a display refresh.
                 drawMatch(match, &overlay);
-            } else {
-                session.service(2); // the other side's record is on its way
-                reportLines(matchStatusLines(session));
+                reportLines(status);
+            }
+            if (net.over && !wasOver) {
+                // The last frame stays up for its second, the line served
+                // meanwhile: the final hashes go on being exchanged.
+                const uint32_t start = timeGetTime();
+                for (int nap = 0; nap < 100000 && timeGetTime() - start < lastFrameMs &&
+                                  session.phase != NetPhase::Ended;
+                     nap++) {
+                    session.service(5);
+                }
             }
             continue;
         }

@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         __builtin_trap();
     }
     if (message.kind == NetMessageKind::Start &&
-        (message.start.mode != 2 || message.inputDelay < 1 || message.inputDelay > maxInputDelay)) {
+        (message.start.mode != 2 || message.inputDelay > maxInputDelay)) {
         __builtin_trap();
     }
     uint8_t again[maxNetMessageBytes];

@@ -101,19 +101,16 @@ size_t encodeNetMessage(const NetMessage& m, uint8_t* out, size_t capacity)
         const int count = std::min<int>(m.count, maxRecordsPerMessage);
         w.u32(m.firstFrame);
         w.u32(m.ack);
-        w.u8(m.hasElapsed ? 1 : 0);
+        w.u8(static_cast<uint8_t>((m.hasCheck ? 1 : 0) | (m.hasCheck && m.final ? 2 : 0)));
         w.u8(static_cast<uint8_t>(count));
+        w.u8(static_cast<uint8_t>(m.lead));
         w.bytes(m.keys, static_cast<size_t>(count));
-        if (m.hasElapsed) {
-            w.bytes(m.elapsedMs, static_cast<size_t>(count));
+        if (m.hasCheck) {
+            w.u32(m.checkFrame);
+            w.u64(m.checkHash);
         }
         break;
     }
-    case NetMessageKind::Hash:
-    case NetMessageKind::Finished:
-        w.u32(m.frame);
-        w.u64(m.hash);
-        break;
     case NetMessageKind::Bye:
         w.u8(m.outOfStep ? 1 : 0);
         break;
@@ -159,7 +156,7 @@ bool decodeNetMessage(const uint8_t* data, size_t size, NetMessage& m)
         m.kind = NetMessageKind::Start;
         m.start = readStart(r);
         m.inputDelay = r.u8();
-        if (r.ok && (!plausibleStart(m.start) || m.inputDelay < 1 || m.inputDelay > maxInputDelay)) {
+        if (r.ok && (!plausibleStart(m.start) || m.inputDelay > maxInputDelay)) {
             return false;
         }
         break;
@@ -169,7 +166,9 @@ bool decodeNetMessage(const uint8_t* data, size_t size, NetMessage& m)
         m.ack = r.u32();
         const uint8_t flags = r.u8();
         m.count = r.u8();
-        if (!r.ok || flags > 1 || m.count > maxRecordsPerMessage) {
+        m.lead = static_cast<int8_t>(r.u8());
+        // flags: 1 a state hash follows, 2 it is the final one (only with 1)
+        if (!r.ok || flags > 3 || flags == 2 || m.count > maxRecordsPerMessage) {
             return false;
         }
         // Frame numbers stay far from wrapping: a match has a few ten
@@ -177,32 +176,23 @@ bool decodeNetMessage(const uint8_t* data, size_t size, NetMessage& m)
         if (m.firstFrame > 0x7FFFFFFFu || m.ack > 0x7FFFFFFFu) {
             return false;
         }
-        m.hasElapsed = flags == 1;
         for (int i = 0; i < m.count; i++) {
             m.keys[i] = r.u8();
             if ((m.keys[i] & ~allSideKeys) != 0) {
                 return false;
             }
         }
-        if (m.hasElapsed) {
-            for (int i = 0; i < m.count; i++) {
-                m.elapsedMs[i] = r.u8();
-                if (m.elapsedMs[i] > maxFrameElapsedMs) {
-                    return false;
-                }
+        m.hasCheck = (flags & 1) != 0;
+        m.final = (flags & 2) != 0;
+        if (m.hasCheck) {
+            m.checkFrame = r.u32();
+            m.checkHash = r.u64();
+            if (m.checkFrame > 0x7FFFFFFFu) {
+                return false;
             }
         }
         break;
     }
-    case uint8_t(NetMessageKind::Hash):
-    case uint8_t(NetMessageKind::Finished):
-        m.kind = static_cast<NetMessageKind>(kind);
-        m.frame = r.u32();
-        m.hash = r.u64();
-        if (m.frame > 0x7FFFFFFFu) {
-            return false;
-        }
-        break;
     case uint8_t(NetMessageKind::Bye): {
         m.kind = NetMessageKind::Bye;
         const uint8_t reason = r.u8();

@@ -1,5 +1,5 @@
-// The network session: the ENet line, the handshake, the lockstep of input
-// records and the comparison of state hashes.
+// The network session: the ENet line, the handshake, the input records
+// of both sides and the comparison of state hashes.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -18,11 +18,16 @@ constexpr double quietLimitMs = 5000;     // nothing heard: the other side is go
 constexpr double waitingShownMs = 500;    // a frame waiting this long shows "waiting"
 constexpr double keepAliveMs = 25;        // input messages at least this often (a lost one is resent by then)
 constexpr int eventsPerService = 256;     // bounds one service call
-constexpr double frameMs = 1000.0 / 60;   // what the input delay is counted in
+constexpr enet_uint32 lineGiveUpMs = 30000; // ENet drops a peer whose reliable message waited this long
+
+// What the Bye's disconnect says (ENet's own give-up says 0).
+constexpr enet_uint32 disconnectLeaving = 1;  // the player left or the session ended
+constexpr enet_uint32 disconnectFinished = 2; // the match ended in step here
 
 const char* const leftMessage = "The other player left the match";
 const char* const outOfStepMessage = "The match went out of step";
 const char* const quietMessage = "Nothing heard from the other player for 5 seconds";
+const char* const lostMessage = "The connection to the other player was lost";
 
 // ENet allocates for every packet it sends and receives (the packet, its
 // command, the acknowledgement). A match's packets are small, so they come
@@ -87,14 +92,10 @@ std::string addressText(const ENetAddress& address)
     return std::string(ip) + ":" + std::to_string(address.port);
 }
 
-// The frames a record must be sent ahead so that it arrives when needed:
-// half the round trip, the jitter, and a margin for the passes.
-int delayForLine(double roundTripMs, double jitterMs, double marginMs = 8)
-{
-    const double ahead = roundTripMs / 2 + jitterMs + marginMs;
-    const int frames = static_cast<int>(std::ceil(ahead / frameMs));
-    return std::clamp(frames, 1, maxInputDelay);
-}
+// The input delay for a line: none on a local network (the other side's
+// record is in within the frame, a rollback is rare and a frame long), one
+// frame on a longer line (one frame felt takes a frame off every rollback).
+int delayForLine(double roundTripMs) { return roundTripMs < 10 ? 0 : 1; }
 
 // The discovery query and answer: "KVNQ" u16 protocol; "KVNA" u16 protocol,
 // u16 port, u8 length and the game version.
@@ -290,7 +291,7 @@ void NetSession::service(int waitMs)
             enet_packet_destroy(event.packet);
             break;
         case ENET_EVENT_TYPE_DISCONNECT:
-            onDisconnect(event.peer);
+            onDisconnect(event.peer, event.data);
             break;
         default:
             break;
@@ -308,15 +309,10 @@ void NetSession::service(int waitMs)
             end("The other player's game did not finish the handshake");
         }
     }
-    if (phase == NetPhase::Playing) {
-        if (millisecondsSince(lastSent) > keepAliveMs) {
-            sendInputs();
-        }
-        const bool lacking = !finishedHere && frameNumber >= received;
-        if (lacking && !waitingForPeer) {
-            waitBegan = Clock::now();
-        }
-        waitingForPeer = lacking;
+    // After the end too: the final hash goes on going out until the other
+    // side has it (it says so by leaving with "finished").
+    if ((phase == NetPhase::Playing || phase == NetPhase::Finished) && millisecondsSince(lastSent) > keepAliveMs) {
+        sendInputs();
     }
     checkQuiet();
     if (enet != nullptr) {
@@ -359,8 +355,14 @@ void NetSession::onConnect(ENetPeer* newPeer)
     }
     peer = newPeer;
     peerAddress = addressText(peer->address);
-    // The line's own give-up comes after ours, so the player gets our message.
-    enet_peer_timeout(peer, 64, 8000, 12000);
+    // Nothing reliable goes out during a match, and ENet's own keep-alive
+    // pings (reliable, and dropped with the peer when one goes unanswered
+    // through a few losses in a row) are not sent: a lossy line that still
+    // carries the records is never let go. Our own quiet timer finds a line
+    // that carries nothing. The line's own give-up is left for the
+    // handshake, the start and the Bye, long after ours.
+    enet_peer_ping_interval(peer, lineGiveUpMs);
+    enet_peer_timeout(peer, 1u << 20, lineGiveUpMs, lineGiveUpMs);
     // ENet would drop unreliable packets when it judges the line congested;
     // a match sends a few small ones a frame and needs every one it can get.
     enet_peer_throttle_configure(peer, ENET_PEER_PACKET_THROTTLE_INTERVAL, 0, 0);
@@ -371,7 +373,7 @@ void NetSession::onConnect(ENetPeer* newPeer)
     sendHello();
 }
 
-void NetSession::onDisconnect(ENetPeer* gone)
+void NetSession::onDisconnect(ENetPeer* gone, uint32_t data)
 {
     if (gone != peer) {
         return; // a refused third player, gone
@@ -381,15 +383,19 @@ void NetSession::onDisconnect(ENetPeer* gone)
         end("No answer from " + peerAddress);
     } else if (isHost && phase == NetPhase::Handshake && !helloReceived) {
         phase = NetPhase::Listening; // never was a player: wait for another
+    } else if (phase == NetPhase::Playing && finishedHere && data == disconnectFinished) {
+        // The other side had both final hashes and found them equal: ours
+        // reached it, and its own (lost on the way) was the same.
+        phase = NetPhase::Finished;
     } else if (phase != NetPhase::Finished) {
-        end(leftMessage);
+        end(data == 0 ? lostMessage : leftMessage);
     }
 }
 
 void NetSession::dropPeer()
 {
     if (peer != nullptr) {
-        enet_peer_disconnect_now(peer, 0);
+        enet_peer_disconnect_now(peer, disconnectLeaving);
         peer = nullptr;
     }
     phase = NetPhase::Listening;
@@ -449,9 +455,8 @@ void NetSession::handle(const NetMessage& m)
                 std::copy(pingMs, pingMs + pingCount, sorted);
                 std::sort(sorted, sorted + pingCount);
                 const double median = sorted[pingCount / 2];
-                const double jitter = (sorted[pingCount - 1] - sorted[0]) / 2;
                 measuredRoundTripMs = static_cast<int>(std::lround(median));
-                delay = delayForLine(median, jitter);
+                delay = delayForLine(median);
                 phase = NetPhase::Agreed;
             }
         }
@@ -469,19 +474,9 @@ void NetSession::handle(const NetMessage& m)
             handleInputs(m);
         }
         return;
-    case NetMessageKind::Hash:
-        if (phase == NetPhase::Playing) {
-            handleHash(m.frame, m.hash);
-        }
-        return;
-    case NetMessageKind::Finished:
-        if (phase == NetPhase::Playing && !finalThere.set) {
-            lastHeard = Clock::now();
-            finalThere = FrameHash{m.frame, m.hash, true};
-            compareFinal();
-        }
-        return;
     case NetMessageKind::Bye:
+        // Whatever this side is doing (waiting, paused, at its end): the
+        // other side has gone.
         end(m.outOfStep ? outOfStepMessage : leftMessage);
         return;
     }
@@ -489,7 +484,7 @@ void NetSession::handle(const NetMessage& m)
 
 void NetSession::handleHello(const NetMessage& m)
 {
-    if (m.protocolVersion != netProtocolVersion) {
+    if (m.protocolVersion != protocolVersion) {
         refuse(Refusal::Protocol, "The other player's game speaks another network protocol");
         return;
     }
@@ -513,85 +508,95 @@ void NetSession::handleHello(const NetMessage& m)
 void NetSession::handleInputs(const NetMessage& m)
 {
     // An acknowledgement of records not yet made is a lie: the whole message goes.
-    if (m.ack > produced || (!isHost && !m.hasElapsed)) {
+    if (m.ack > records.made) {
         return;
     }
-    lastHeard = Clock::now();
+    // Only what moves the match on counts as heard: a record not had
+    // before, or a hash not had before. A peer that sends only records far
+    // ahead or long past keeps nothing alive.
+    bool advanced = false;
     ackedByPeer = std::max(ackedByPeer, m.ack);
     const uint32_t first = m.firstFrame;
-    if (first > received) {
-        return; // a gap: an earlier message was lost; a later one fills it
-    }
-    const uint32_t last = first + m.count;
-    for (uint32_t f = received; f < last; f++) {
-        if (f >= frameNumber + ringSize) {
-            break; // beyond what can be in flight
+    if (first <= records.received) {
+        const uint32_t last = first + m.count;
+        for (uint32_t f = records.received; f < last && records.roomForOther(); f++) {
+            records.addOther(m.keys[f - first]);
+            advanced = true;
         }
-        const uint32_t i = f - first;
-        remoteKeys[f % ringSize] = m.keys[i];
-        remoteElapsed[f % ringSize] = m.hasElapsed ? m.elapsedMs[i] : 0;
-        received = f + 1;
-        // Acknowledged with this side's next record (every frame), not at
-        // once: an acknowledgement only spares resending.
+        // The leads, from messages that fit the records (not from a gap).
+        // Smoothed over about a quarter second of messages.
+        // Both count records made less records received, so the line's
+        // delay stands in both and cancels out in framesAhead().
+        const double own = static_cast<double>(records.made) - static_cast<double>(records.received);
+        const double theirs = m.lead;
+        if (!leadsKnown) {
+            ownLead = own;
+            peerLead = theirs;
+            leadsKnown = true;
+        } else {
+            ownLead += (own - ownLead) * 0.1;
+            peerLead += (theirs - peerLead) * 0.1;
+        }
+    }
+    if (m.hasCheck) {
+        if (m.final) {
+            if (!finalThere.set) {
+                advanced = true;
+                finalThere = FrameHash{m.checkFrame, m.checkHash, true};
+                compareFinal();
+            }
+        } else {
+            advanced = handleCheck(m.checkFrame, m.checkHash) || advanced;
+        }
+    }
+    if (advanced) {
+        lastHeard = Clock::now();
     }
 }
 
-void NetSession::handleHash(uint32_t frame, uint64_t hash)
+bool NetSession::handleCheck(uint32_t frame, uint64_t hash)
 {
-    // Only hashes of frames near ours: the two sides are at most a few
-    // frames apart.
-    const int64_t distance = static_cast<int64_t>(frame) - static_cast<int64_t>(frameNumber);
+    // Only hashes of frames near ours: the two confirmed matches are at
+    // most a few frames apart.
+    const int64_t distance = static_cast<int64_t>(frame) - static_cast<int64_t>(records.confirmed);
     if (frame == 0 || frame % hashEveryFrames != 0 || distance > int64_t(hashEveryFrames) * 4 ||
         distance < -int64_t(hashEveryFrames) * 4) {
-        return;
+        return false;
     }
-    lastHeard = Clock::now();
     FrameHash& theirs = peerHashes[(frame / hashEveryFrames) % hashSlots];
+    if (theirs.set && theirs.frame == frame) {
+        return false; // had already
+    }
     theirs = FrameHash{frame, hash, true};
     const FrameHash& ours = ownHashes[(frame / hashEveryFrames) % hashSlots];
     if (ours.set && ours.frame == frame && ours.hash != hash) {
         end(outOfStepMessage);
     }
+    return true;
 }
 
-void NetSession::sendHash(uint64_t stateHash)
+void NetSession::sendCheck(uint32_t frame, uint64_t stateHash)
 {
-    if (phase != NetPhase::Playing) {
+    if (phase != NetPhase::Playing || finishedHere) {
         return;
     }
-    const uint32_t frame = frameNumber;
     FrameHash& ours = ownHashes[(frame / hashEveryFrames) % hashSlots];
     ours = FrameHash{frame, stateHash, true};
-    NetMessage m;
-    m.kind = NetMessageKind::Hash;
-    m.frame = frame;
-    m.hash = stateHash;
-    sendReliable(m);
+    latestCheck = ours;
     const FrameHash& theirs = peerHashes[(frame / hashEveryFrames) % hashSlots];
     if (theirs.set && theirs.frame == frame && theirs.hash != stateHash) {
         end(outOfStepMessage);
     }
-    // The line may have got worse: send further ahead (never less far).
-    // The line's own estimate already holds the other side's pass (it
-    // answers at its next service), so it takes no extra margin.
-    if (peer != nullptr) {
-        const int wanted = delayForLine(peer->roundTripTime, peer->roundTripTimeVariance, 0);
-        lead = std::max(lead, wanted);
-    }
 }
 
-void NetSession::finish(uint64_t finalHash)
+void NetSession::finish(uint32_t frame, uint64_t finalHash)
 {
     if (phase != NetPhase::Playing || finishedHere) {
         return;
     }
     finishedHere = true;
-    finalHere = FrameHash{frameNumber, finalHash, true};
-    NetMessage m;
-    m.kind = NetMessageKind::Finished;
-    m.frame = frameNumber;
-    m.hash = finalHash;
-    sendReliable(m);
+    finalHere = FrameHash{frame, finalHash, true};
+    sendInputs();
     compareFinal();
 }
 
@@ -607,11 +612,19 @@ void NetSession::compareFinal()
     }
 }
 
+void NetSession::setWaiting(bool waiting)
+{
+    if (waiting && !waitingForPeer) {
+        waitBegan = Clock::now();
+    }
+    waitingForPeer = waiting;
+}
+
 void NetSession::sendHello()
 {
     NetMessage hello;
     hello.kind = NetMessageKind::Hello;
-    hello.protocolVersion = netProtocolVersion;
+    hello.protocolVersion = protocolVersion;
     std::snprintf(hello.gameVersion, sizeof hello.gameVersion, "%s", gameVersion.c_str());
     hello.servesHash = servesHash;
     sendReliable(hello);
@@ -645,15 +658,22 @@ void NetSession::sendInputs()
     }
     NetMessage m;
     m.kind = NetMessageKind::Inputs;
-    const uint32_t oldest = produced > uint32_t(maxRecordsPerMessage) ? produced - maxRecordsPerMessage : 0;
+    const uint32_t made = records.made;
+    const uint32_t oldest = made > uint32_t(maxRecordsPerMessage) ? made - maxRecordsPerMessage : 0;
     m.firstFrame = std::max(ackedByPeer, oldest);
-    m.ack = received;
-    m.count = static_cast<uint8_t>(produced - m.firstFrame);
-    m.hasElapsed = isHost;
+    m.ack = records.received;
+    m.count = static_cast<uint8_t>(made - m.firstFrame);
     for (uint32_t i = 0; i < m.count; i++) {
-        const uint32_t f = m.firstFrame + i;
-        m.keys[i] = localKeys[f % ringSize];
-        m.elapsedMs[i] = localElapsed[f % ringSize];
+        m.keys[i] = records.own[(m.firstFrame + i) % NetRecords::ring];
+    }
+    const int64_t lead = static_cast<int64_t>(made) - static_cast<int64_t>(records.received);
+    m.lead = static_cast<int8_t>(std::clamp<int64_t>(lead, -128, 127));
+    const FrameHash& check = finishedHere ? finalHere : latestCheck;
+    if (check.set) {
+        m.hasCheck = true;
+        m.final = finishedHere;
+        m.checkFrame = check.frame;
+        m.checkHash = check.hash;
     }
     uint8_t bytes[maxNetMessageBytes];
     const size_t n = encodeNetMessage(m, bytes, sizeof bytes);
@@ -678,7 +698,7 @@ void NetSession::end(const std::string& message)
         bye.kind = NetMessageKind::Bye;
         bye.outOfStep = outOfStep;
         sendReliable(bye);
-        enet_peer_disconnect_later(peer, 0);
+        enet_peer_disconnect_later(peer, disconnectLeaving);
         enet_host_flush(enet);
     }
 }
@@ -691,7 +711,7 @@ void NetSession::refuse(Refusal refusal, const std::string& message)
     std::snprintf(m.gameVersion, sizeof m.gameVersion, "%s", gameVersion.c_str());
     sendReliable(m);
     if (peer != nullptr) {
-        enet_peer_disconnect_later(peer, 0);
+        enet_peer_disconnect_later(peer, disconnectLeaving);
         enet_host_flush(enet);
     }
     phase = NetPhase::Ended;
@@ -703,7 +723,7 @@ void NetSession::leave()
     if (enet == nullptr) {
         return;
     }
-    if (phase != NetPhase::Ended) {
+    if (phase != NetPhase::Ended && phase != NetPhase::Finished) {
         end("You left the match");
     }
     linger();
@@ -712,8 +732,10 @@ void NetSession::leave()
 void NetSession::linger()
 {
     // A moment for the Bye and the disconnect to go out and be acknowledged.
+    // A match finished in step says so: the other side may still lack our
+    // final hash, and learns from this that it was the same as its own.
     if (peer != nullptr && peer->state == ENET_PEER_STATE_CONNECTED) {
-        enet_peer_disconnect_later(peer, 0);
+        enet_peer_disconnect_later(peer, phase == NetPhase::Finished ? disconnectFinished : disconnectLeaving);
     }
     const Clock::time_point began = Clock::now();
     ENetEvent event;
@@ -746,107 +768,47 @@ void NetSession::sendStart(const MatchStart& matchStart)
 
 void NetSession::acceptStart()
 {
-    // The first `delay` frames have no keys and 16 ms each, on both sides.
-    for (int f = 0; f < delay; f++) {
-        localKeys[f] = remoteKeys[f] = 0;
-        localElapsed[f] = remoteElapsed[f] = nominalFrameMs;
-    }
-    produced = received = static_cast<uint32_t>(delay);
-    lead = delay;
-    frameNumber = 0;
+    records.begin(isHost, delay);
+    ackedByPeer = 0;
+    pendingPresses = 0;
+    leadsKnown = false;
+    ownLead = peerLead = 0;
     lastHeard = lastSent = Clock::now();
     phase = NetPhase::Playing;
 }
 
 void NetSession::refuseStart(Refusal refusal, const std::string& message) { refuse(refusal, message); }
 
-// ---- the lockstep ----
+// ---- the records ----
 
-bool NetSession::offerInput(uint8_t sideKeys, int elapsedMs)
+void NetSession::addPresses(uint8_t sideKeys)
 {
-    if (phase != NetPhase::Playing || finishedHere) {
-        return false;
-    }
-    pendingElapsed = std::min(pendingElapsed + std::max(0, elapsedMs), 1000000);
-    // A press of P or F9 waits for the next record, so none is lost.
     pendingPresses = static_cast<uint8_t>(pendingPresses | (sideKeys & (SidePause | SideSlowMotion)));
-    uint32_t wanted = frameNumber + static_cast<uint32_t>(lead);
-    // Never more in flight than the rings hold.
-    wanted = std::min(wanted, ackedByPeer + ringSize - 2);
-    wanted = std::min(wanted, frameNumber + ringSize - 2);
-    if (produced >= wanted) {
+}
+
+bool NetSession::makeRecord(uint8_t sideKeys)
+{
+    addPresses(sideKeys);
+    if (phase != NetPhase::Playing || finishedHere || !records.roomForOwn()) {
         return false;
     }
-    // Usually one record; more when the lead has just grown. The host's time
-    // since its last record is shared out between them.
-    const uint32_t n = wanted - produced;
-    const int total = std::min(pendingElapsed, maxFrameElapsedMs * static_cast<int>(n));
-    pendingElapsed = 0;
-    for (uint32_t i = 0; i < n; i++) {
-        const int share = total / static_cast<int>(n) + (i + 1 == n ? total % static_cast<int>(n) : 0);
-        const uint8_t movement = sideKeys & (SideLeft | SideRight | SideJump);
-        const uint8_t keys = i == 0 ? static_cast<uint8_t>(movement | pendingPresses) : movement;
-        localKeys[produced % ringSize] = static_cast<uint8_t>(keys & allSideKeys);
-        localElapsed[produced % ringSize] = static_cast<uint8_t>(std::min(share, maxFrameElapsedMs));
-        produced++;
-    }
+    records.addOwn(static_cast<uint8_t>(((sideKeys & sideMovement) | pendingPresses) & allSideKeys));
     pendingPresses = 0;
     sendInputs();
     enet_host_flush(enet); // on its way now, not at the next pass
     return true;
 }
 
-bool NetSession::needsInput() const
+double NetSession::framesAhead() const
 {
-    return phase == NetPhase::Playing && !finishedHere && produced < frameNumber + static_cast<uint32_t>(lead) &&
-           produced < ackedByPeer + ringSize - 2;
-}
-
-bool NetSession::frameReady() const
-{
-    return phase == NetPhase::Playing && !finishedHere && frameNumber < produced && frameNumber < received;
-}
-
-FrameInput NetSession::takeFrame(bool& pauseToggled)
-{
-    const uint32_t i = frameNumber % ringSize;
-    const uint8_t hostKeys = isHost ? localKeys[i] : remoteKeys[i];
-    const uint8_t joinerKeys = isHost ? remoteKeys[i] : localKeys[i];
-    FrameInput frame;
-    frame.elapsedMs = isHost ? localElapsed[i] : remoteElapsed[i];
-    uint16_t keys = 0;
-    if (joinerKeys & SideLeft) {
-        keys |= KeyLeftLeft;
-    }
-    if (joinerKeys & SideRight) {
-        keys |= KeyLeftRight;
-    }
-    if (joinerKeys & SideJump) {
-        keys |= KeyLeftJump;
-    }
-    if (hostKeys & SideLeft) {
-        keys |= KeyRightLeft;
-    }
-    if (hostKeys & SideRight) {
-        keys |= KeyRightRight;
-    }
-    if (hostKeys & SideJump) {
-        keys |= KeyRightJump;
-    }
-    if ((hostKeys | joinerKeys) & SideSlowMotion) {
-        keys |= KeySlowMotion;
-    }
-    pauseToggled = ((hostKeys | joinerKeys) & SidePause) != 0;
-    frame.keys = keys;
-    frameNumber++;
-    return frame;
+    return leadsKnown ? (ownLead - peerLead) / 2 : 0;
 }
 
 NetStatus NetSession::status() const
 {
     NetStatus s;
     s.waiting = phase == NetPhase::Playing && waitingForPeer && millisecondsSince(waitBegan) > waitingShownMs;
-    s.inputDelay = lead;
+    s.inputDelay = delay;
     s.roundTripMs = measuredRoundTripMs;
     return s;
 }

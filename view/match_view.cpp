@@ -88,9 +88,8 @@ MatchView::~MatchView()
     soundClose(); // also frees the samples
 }
 
-void MatchView::apply(const Game& game)
+void MatchView::apply(const GameEvents& events)
 {
-    const GameEvents& events = game.events;
     for (const GameEvent& event : events) {
         switch (event.kind) {
         case GameEvent::Sound:

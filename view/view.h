@@ -27,7 +27,9 @@ public:
     // Carries out the events the match's last startMatch or frameStep left.
     // May raise Error "Error in locking VertexBuffer!" when a point display
     // begins and the vertex buffer can't be locked.
-    void apply(const Game& game);
+    void apply(const Game& game) { apply(game.events); }
+    // The same for events gathered elsewhere (a network match's frames).
+    void apply(const GameEvents& events);
     // Gives back a point display's buffers and lock if one is open (a match
     // left during its display); the next display starts afresh.
     void abandon();

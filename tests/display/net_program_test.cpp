@@ -10,6 +10,7 @@
 
 #include "app/app.h"
 #include "tests/support/net_program.h"
+#include "tests/support/net_relay.h"
 #include "tests/support/net_side.h"
 
 namespace {
@@ -27,13 +28,15 @@ protected:
     bool menuShown(int timeoutMs) { return netMenuShown(timeoutMs); }
 
     // Both games started and in their match (each has begun its replay).
-    void startBoth(std::unique_ptr<NetGameProcess>& host, std::unique_ptr<NetGameProcess>& join)
+    // joinPort: where the joiner connects (the host's port, or a relay's).
+    void startBoth(std::unique_ptr<NetGameProcess>& host, std::unique_ptr<NetGameProcess>& join,
+                   const std::string& joinPort = "")
     {
         host = std::make_unique<NetGameProcess>(hostFolder.path, hostDisplay, std::vector<std::string>{"--host", port});
         ASSERT_TRUE(host->waitForError("Hosting a match at", 30000)) << host->errorText();
         EXPECT_TRUE(host->waitForError("port " + port, 100)) << host->errorText();
         join = std::make_unique<NetGameProcess>(joinFolder.path, second.display(),
-                                                std::vector<std::string>{"--join", "127.0.0.1:" + port});
+                                                std::vector<std::string>{"--join", "127.0.0.1:" + (joinPort.empty() ? port : joinPort)});
         for (int i = 0; i < 600 && !(netFolderHas(hostFolder.path + "/replays", ".kvr") &&
                                      netFolderHas(joinFolder.path + "/replays", ".kvr"));
              i++) {
@@ -55,8 +58,12 @@ protected:
 
 TEST_F(NetProgram, TwoGamesPlayAWholeMatchAndKeepTheSameReplay)
 {
+    // Through a relay of 50 ms each way: the joiner's predictions go wrong
+    // and are put right, and the replays still agree.
+    UdpRelay relay(std::stoi(port), RelayFaults{0, 0, 50, 5, 0, 0});
+    relay.start();
     std::unique_ptr<NetGameProcess> host, join;
-    startBoth(host, join);
+    startBoth(host, join, std::to_string(relay.port()));
     if (HasFatalFailure()) {
         return;
     }

@@ -41,12 +41,16 @@ struct NetSideOptions {
     std::string address = "127.0.0.1";
     uint32_t keySeed = 1;            // the side's random keys
     std::string gameVersion = KALVORO_VERSION;
+    uint16_t protocolVersion = netProtocolVersion; // 1: a game of the lockstep protocol
     std::string replayPath;          // where the side records its match ("" none)
     int killAtFrame = -1;            // the process kills itself (SIGKILL) at this frame
     bool leaveAtFrame = false;       // with killAtFrame: leave with Esc's Bye instead
     int nudgeAtFrame = -1;           // the side's random numbers go another way at this frame (a bug)
-    int elapsedMin = 16;             // the host's frames: elapsedMin .. elapsedMax ms
-    int elapsedMax = 48;
+    double clockSpeed = 4;           // the side's clock runs this many times real time (the line's does not)
+    uint32_t lastFrame = 0;          // the match ends after this frame (0: at 15)
+    bool randomPresses = true;       // the random keys press P and F9 now and then
+    int pauseAtFrame = -1;           // P is pressed at this frame shown
+    int leaveAtShownFrame = -1;      // the side leaves (Esc's Bye) at this frame shown, paused or not
     double limitSeconds = 150;
     bool calibrated = true;          // the side's folder has a cpu.cfg
 };
@@ -56,7 +60,9 @@ struct NetSideResult {
     int phase = -1;                  // NetPhase as int
     char endMessage[160] = {};
     int framesRun = 0;
-    int frames = 0;                  // lockstep frames taken (paused ones too)
+    int frames = 0;                  // confirmed frames taken (paused ones too)
+    long rollbacks = 0;              // rollbacks made, and the frames they stepped again
+    long framesRolledBack = 0;
     uint64_t finalHash = 0;
     int scores[2] = {0, 0};
     int inputDelay = 0;
@@ -174,6 +180,7 @@ inline NetSideResult playNetSide(const NetSideOptions& options)
 
     NetSession session;
     session.gameVersion = options.gameVersion;
+    session.protocolVersion = options.protocolVersion;
     std::string error;
     const bool opened = options.host ? session.host(options.port, error)
                                      : session.join(options.address, options.port, error);
@@ -183,6 +190,7 @@ inline NetSideResult playNetSide(const NetSideOptions& options)
         return result;
     }
     NetMatch net(session, game);
+    net.lastFrame = options.lastFrame;
     NetSideKeys keys(options.keySeed);
     using Clock = std::chrono::steady_clock;
     const Clock::time_point began = Clock::now();
@@ -192,6 +200,9 @@ inline NetSideResult playNetSide(const NetSideOptions& options)
     };
     uint8_t held = 0;
     bool nudged = false;
+    Clock::time_point last = Clock::now();
+    double owedMs = 0; // the side's clock, as it runs ahead of whole milliseconds
+    uint32_t keysFor = 0;
     for (long pass = 0; pass < 50000000L && seconds(began) < options.limitSeconds; pass++) {
         session.service(net.started ? 0 : 5);
         if (session.phase == NetPhase::Ended || session.phase == NetPhase::Finished) {
@@ -200,7 +211,7 @@ inline NetSideResult playNetSide(const NetSideOptions& options)
         if (!net.started) {
             if (net.startWhenReady(1000 + options.keySeed, options.replayPath)) {
                 view.apply(net.game);
-                started = Clock::now();
+                started = last = Clock::now();
                 result.secondsToStart = seconds(began);
             }
             continue;
@@ -212,33 +223,50 @@ inline NetSideResult playNetSide(const NetSideOptions& options)
             }
             raise(SIGKILL);
         }
+        if (options.leaveAtShownFrame >= 0 &&
+            net.timeline.shown.frame >= static_cast<uint32_t>(options.leaveAtShownFrame)) {
+            session.leave();
+            break;
+        }
         if (net.framesRun == options.nudgeAtFrame && !nudged) {
             nudged = true;
-            net.game.random.state ^= 1;
+            net.timeline.confirmed.game.random.state ^= 1; // only the match compared goes astray
         }
-        // A new record takes new keys and, on the host, its milliseconds of play.
-        int elapsed = 0;
-        // (A frame about to run makes its record D ahead as it ends.)
-        if (session.needsInput() || session.frameReady()) {
+        // New keys for every new frame shown.
+        if (net.timeline.shown.frame >= keysFor) {
+            keysFor = net.timeline.shown.frame + 1;
             held = keys.next();
-            const uint32_t spread = static_cast<uint32_t>(options.elapsedMax - options.elapsedMin + 1);
-            elapsed = options.host ? options.elapsedMin + static_cast<int>(keys.draw() % spread) : 0;
+            if (!options.randomPresses) {
+                held &= SideLeft | SideRight | SideJump;
+            }
+            if (net.timeline.shown.frame == static_cast<uint32_t>(options.pauseAtFrame)) {
+                held |= SidePause;
+            }
         }
-        if (net.pass(held, elapsed)) {
-            view.apply(net.game);
-        } else if (!net.over) {
+        const Clock::time_point now = Clock::now();
+        owedMs += std::chrono::duration<double, std::milli>(now - last).count() * options.clockSpeed;
+        last = now;
+        const int elapsed = static_cast<int>(owedMs);
+        owedMs -= elapsed;
+        net.pass(held, elapsed);
+        held &= SideLeft | SideRight | SideJump; // a press is given once
+        for (const GameEvents& events : net.viewEvents()) {
+            view.apply(events);
+        }
+        if (!net.timeline.changed()) {
             session.service(1);
         }
-        held &= SideLeft | SideRight | SideJump; // a press is sent once
     }
     result.reported = true;
     result.phase = static_cast<int>(session.phase);
     std::snprintf(result.endMessage, sizeof result.endMessage, "%s", session.endMessage.c_str());
     result.framesRun = net.framesRun;
-    result.frames = session.nextFrame();
-    result.finalHash = matchStateHash(net.game);
-    result.scores[0] = net.game.players[0].score;
-    result.scores[1] = net.game.players[1].score;
+    result.frames = static_cast<int>(net.timeline.confirmed.frame);
+    result.rollbacks = net.timeline.rollbacks;
+    result.framesRolledBack = net.timeline.framesRolledBack;
+    result.finalHash = matchStateHash(net.confirmedGame());
+    result.scores[0] = net.confirmedGame().players[0].score;
+    result.scores[1] = net.confirmedGame().players[1].score;
     result.inputDelay = session.status().inputDelay;
     result.roundTripMs = session.status().roundTripMs;
     result.bytesSent = session.bytesSent();

@@ -66,6 +66,7 @@ TEST(NetLoops, F4JoinsTheMatchHostedHerePlaysItAndComesBackToTheMenu)
     NetSideOptions hostSide;
     hostSide.host = true;
     hostSide.port = defaultNetworkPort;
+    hostSide.clockSpeed = 8; // a whole match, quickly
     NetSideProcess host(hostSide);
     networkSearchTargets = NetworkSearchTargets{false, {"127.0.0.1"}};
 

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <enet/enet.h>
+
 #include "tests/support/net_relay.h"
 #include "tests/support/net_side.h"
 #include "tests/support/temp_folder.h"
@@ -56,23 +58,36 @@ bool finished(const NetSideResult& r) { return r.reported && r.phase == static_c
 
 // Both sides finished the match to 15 in step, and the host's recorded
 // stream played in this process ends in the same state.
-void expectSameMatchEverywhere(const Pair& p, const ReplayFolder& folder)
+void expectSameMatchEverywhere(const Pair& p, const ReplayFolder& folder, bool toFifteen = true)
 {
-    std::printf("host: %d frames in %.1f s, delay %d, round trip %d ms, %llu bytes sent, %llu received; "
-                "joiner: delay %d; host says \"%s\", joiner \"%s\"\n",
+    std::printf("host: %d frames in %.1f s, delay %d, round trip %d ms, %llu bytes sent, %llu received, "
+                "%ld rollbacks of %ld frames; joiner: %ld rollbacks of %ld frames; host says \"%s\", joiner \"%s\"\n",
                 p.host.framesRun, p.host.seconds, p.host.inputDelay, p.host.roundTripMs,
                 static_cast<unsigned long long>(p.host.bytesSent),
-                static_cast<unsigned long long>(p.host.bytesReceived), p.join.inputDelay, p.host.endMessage,
-                p.join.endMessage);
+                static_cast<unsigned long long>(p.host.bytesReceived), p.host.rollbacks, p.host.framesRolledBack,
+                p.join.rollbacks, p.join.framesRolledBack, p.host.endMessage, p.join.endMessage);
     ASSERT_TRUE(finished(p.host)) << p.host.endMessage;
     ASSERT_TRUE(finished(p.join)) << p.join.endMessage;
-    EXPECT_EQ(std::max(p.host.scores[0], p.host.scores[1]), 15);
+    if (toFifteen) {
+        EXPECT_EQ(std::max(p.host.scores[0], p.host.scores[1]), 15);
+    }
     EXPECT_EQ(p.host.scores[0], p.join.scores[0]);
     EXPECT_EQ(p.host.scores[1], p.join.scores[1]);
     EXPECT_EQ(p.host.framesRun, p.join.framesRun);
     EXPECT_EQ(p.host.finalHash, p.join.finalHash);
+    EXPECT_EQ(p.host.frames, p.join.frames);
     EXPECT_GT(p.host.framesRun, 1000);
 
+    // The two sides recorded the same bytes.
+    auto bytesOf = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream all;
+        all << in.rdbuf();
+        return all.str();
+    };
+    const std::string hosted = bytesOf(folder.path + "/host.kvr");
+    EXPECT_GT(hosted.size(), 1000u);
+    EXPECT_TRUE(hosted == bytesOf(folder.path + "/join.kvr"));
     for (const char* side : {"/host.kvr", "/join.kvr"}) {
         int frames = 0;
         std::string error;
@@ -87,36 +102,62 @@ TEST(NetMatch, LoopbackMatchToFifteenAgreesWithOneProcessRun)
 {
     ReplayFolder folder;
     const int port = freeUdpPort();
-    NetSideProcess host(hostOptions(port, folder));
-    NetSideProcess join(joinOptions(port, folder));
+    NetSideOptions hostSide = hostOptions(port, folder);
+    NetSideOptions joinSide = joinOptions(port, folder);
+    hostSide.clockSpeed = joinSide.clockSpeed = 8; // a whole match, quickly
+    NetSideProcess host(hostSide);
+    NetSideProcess join(joinSide);
     Pair p{host.wait(200), join.wait(200)};
     expectSameMatchEverywhere(p, folder);
-    // On the loopback address the records need at most two frames' lead.
-    EXPECT_GE(p.host.inputDelay, 1);
-    EXPECT_LE(p.host.inputDelay, 2);
+    // On the loopback address the own keys answer at once.
+    EXPECT_EQ(p.host.inputDelay, 0);
+    EXPECT_EQ(p.join.inputDelay, 0);
 }
 
-TEST(NetMatch, PoorLineStaysInStepAndFinishes)
+// Lossy lines at the pace of real play (the line's delay is real time):
+// 40 seconds of a match, random keys on both sides, so that the other
+// side's keys are predicted wrong again and again.
+struct LossyLine {
+    const char* what;
+    double loss, duplicate;
+    int oneWayMs, jitterMs;
+};
+
+class NetMatchLossy : public ::testing::TestWithParam<LossyLine> {};
+
+TEST_P(NetMatchLossy, StaysInStepWithRollbacksAndFinishes)
 {
+    const LossyLine line = GetParam();
     ReplayFolder folder;
     const int port = freeUdpPort();
-    // 5% lost, 50 ms each way with 15 ms of jitter (so reordered), 2% twice.
-    UdpRelay relay(port, RelayFaults{0.05, 0.02, 50, 15, 0, 0});
-    // Longer frames make a shorter match: the line, not the frames, is on test.
+    UdpRelay relay(port, RelayFaults{line.loss, line.duplicate, line.oneWayMs, line.jitterMs, 0, 0});
     NetSideOptions hostSide = hostOptions(port, folder);
-    hostSide.elapsedMin = 40;
-    hostSide.elapsedMax = 80;
+    NetSideOptions joinSide = joinOptions(relay.port(), folder);
+    for (NetSideOptions* o : {&hostSide, &joinSide}) {
+        o->clockSpeed = 1;
+        o->lastFrame = 2400;
+        o->randomPresses = false; // play all the way: no pauses
+    }
     NetSideProcess host(hostSide);
-    NetSideProcess join(joinOptions(relay.port(), folder));
+    NetSideProcess join(joinSide);
     relay.start();
-    Pair p{host.wait(400), join.wait(400)};
+    Pair p{host.wait(120), join.wait(120)};
     relay.stop();
     EXPECT_GT(relay.dropped.load(), 0);
-    EXPECT_GT(relay.duplicated.load(), 0);
-    expectSameMatchEverywhere(p, folder);
-    EXPECT_GE(p.host.roundTripMs, 70);
-    EXPECT_LE(p.host.inputDelay, maxInputDelay);
+    expectSameMatchEverywhere(p, folder, false);
+    EXPECT_EQ(p.host.frames, 2400);
+    EXPECT_EQ(p.host.inputDelay, 1);
+    // Predictions went wrong and were put right on both sides.
+    EXPECT_GT(p.host.rollbacks, 10);
+    EXPECT_GT(p.join.rollbacks, 10);
 }
+
+INSTANTIATE_TEST_SUITE_P(Lines, NetMatchLossy,
+                         ::testing::Values(LossyLine{"Rtt100Loss5", 0.05, 0.02, 50, 10},
+                                           LossyLine{"Rtt300Loss20", 0.20, 0.02, 150, 20},
+                                           // ENet's give-up once ended such a line with "left"
+                                           LossyLine{"Rtt100Loss30", 0.30, 0, 50, 10}),
+                         [](const ::testing::TestParamInfo<LossyLine>& info) { return std::string(info.param.what); });
 
 TEST(NetMatch, GarbageAtARunningMatchChangesNothing)
 {
@@ -128,8 +169,10 @@ TEST(NetMatch, GarbageAtARunningMatchChangesNothing)
     // A host that has never measured its speed (no cpu.cfg), too.
     NetSideOptions hostSide = hostOptions(port, folder);
     hostSide.calibrated = false;
+    NetSideOptions joinSide = joinOptions(relay.port(), folder);
+    hostSide.clockSpeed = joinSide.clockSpeed = 8; // a whole match, quickly
     NetSideProcess host(hostSide);
-    NetSideProcess join(joinOptions(relay.port(), folder));
+    NetSideProcess join(joinSide);
     relay.start();
     // The match is under way once its records flow through the relay.
     for (int i = 0; i < 1000 && relay.forwarded.load() < 300; i++) {
@@ -199,7 +242,7 @@ TEST(NetMatch, SidesOutOfStepEndTheMatchOnBothAndKeepTheirReplays)
         EXPECT_STREQ(r->endMessage, "The match went out of step");
         // Found at the first hash after the bug, a second of frames later.
         EXPECT_GE(r->framesRun, 500);
-        EXPECT_LE(r->framesRun, 500 + 2 * 60 + maxInputDelay);
+        EXPECT_LE(r->framesRun, 500 + 2 * 60 + predictionFrames);
     }
     // Each side kept what it played, for the bug report.
     for (const char* side : {"/host.kvr", "/join.kvr", "/last.kvr"}) {
@@ -225,6 +268,23 @@ TEST(NetMatch, AnotherVersionIsRefusedOnBothSides)
     }
     EXPECT_STREQ(p.host.endMessage, "The other player's game is version 0.9; this one is " KALVORO_VERSION);
     EXPECT_STREQ(p.join.endMessage, "The other player's game is version " KALVORO_VERSION "; this one is 0.9");
+}
+
+TEST(NetMatch, AGameOfTheLockstepProtocolIsRefusedOnBothSides)
+{
+    ReplayFolder folder;
+    const int port = freeUdpPort();
+    NetSideOptions lockstep = joinOptions(port, folder);
+    lockstep.protocolVersion = 1;
+    NetSideProcess host(hostOptions(port, folder));
+    NetSideProcess join(lockstep);
+    Pair p{host.wait(30), join.wait(30)};
+    for (const NetSideResult* r : {&p.host, &p.join}) {
+        ASSERT_TRUE(r->reported);
+        EXPECT_EQ(r->phase, static_cast<int>(NetPhase::Ended));
+        EXPECT_EQ(r->framesRun, 0);
+        EXPECT_STREQ(r->endMessage, "The other player's game speaks another network protocol");
+    }
 }
 
 // The host plays through the game's own network screens, headless, and
@@ -304,6 +364,124 @@ TEST(NetMatch, OtherPlayerLeavingEndsTheMatchAtOnce)
     ASSERT_TRUE(left.reported);
     EXPECT_STREQ(left.endMessage, "The other player left the match");
     EXPECT_LT(std::chrono::duration<double>(host.finishedAt - join.finishedAt).count(), 2.0);
+}
+
+TEST(NetMatch, AByeWhileTheMatchIsPausedEndsItAtOnce)
+{
+    ReplayFolder folder;
+    const int port = freeUdpPort();
+    NetSideOptions pausing = hostOptions(port, folder);
+    pausing.randomPresses = false;
+    pausing.pauseAtFrame = 200;
+    pausing.leaveAtShownFrame = 400;
+    NetSideOptions joinSide = joinOptions(port, folder);
+    joinSide.randomPresses = false;
+    NetSideProcess host(pausing);
+    NetSideProcess join(joinSide);
+    const NetSideResult gone = host.wait(60);
+    const NetSideResult left = join.wait(60);
+    ASSERT_TRUE(gone.reported);
+    ASSERT_TRUE(left.reported);
+    EXPECT_LE(gone.framesRun, 200 + predictionFrames); // it left paused
+    EXPECT_STREQ(left.endMessage, "The other player left the match");
+    EXPECT_LT(std::chrono::duration<double>(join.finishedAt - host.finishedAt).count(), 2.0);
+}
+
+// A joiner of our own making at the ENet level: the handshake done right,
+// then records that move nothing on, or a disconnect that says nothing.
+enum class Rogue { FarAhead, LongPast, SilentDisconnect };
+
+NetSideResult playRogue(const NetSideOptions& o, Rogue rogue)
+{
+    NetSideResult r;
+    MatchFolder folder;
+    if (symlink(KALVORO_SOURCE_DIR "/serves.bri", "serves.bri") != 0) {
+        // as the host has them
+    }
+    startNetwork();
+    ENetHost* host = enet_host_create(nullptr, 1, 2, 0, 0);
+    ENetAddress to;
+    enet_address_set_host(&to, "127.0.0.1");
+    to.port = static_cast<enet_uint16>(o.port);
+    host->checksum = enet_crc32;
+    ENetPeer* peer = enet_host_connect(host, &to, 2, 0);
+    auto send = [&](const NetMessage& m, bool reliable) {
+        uint8_t bytes[maxNetMessageBytes];
+        const size_t n = encodeNetMessage(m, bytes, sizeof bytes);
+        enet_peer_send(peer, reliable ? 0 : 1,
+                       enet_packet_create(bytes, n, reliable ? ENET_PACKET_FLAG_RELIABLE : 0));
+    };
+    bool started = false;
+    int sent = 0;
+    const auto began = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - began < std::chrono::seconds(15)) {
+        ENetEvent event;
+        while (enet_host_service(host, &event, 5) > 0) {
+            if (event.type == ENET_EVENT_TYPE_CONNECT) {
+                NetMessage hello;
+                hello.kind = NetMessageKind::Hello;
+                hello.protocolVersion = netProtocolVersion;
+                std::snprintf(hello.gameVersion, sizeof hello.gameVersion, "%s", KALVORO_VERSION);
+                hello.servesHash = servesFileHash();
+                send(hello, true);
+            } else if (event.type == ENET_EVENT_TYPE_RECEIVE) {
+                NetMessage m;
+                if (decodeNetMessage(event.packet->data, event.packet->dataLength, m)) {
+                    if (m.kind == NetMessageKind::Ping) {
+                        NetMessage pong;
+                        pong.kind = NetMessageKind::Pong;
+                        pong.sequence = m.sequence;
+                        send(pong, true);
+                    } else if (m.kind == NetMessageKind::Start) {
+                        started = true;
+                    }
+                }
+                enet_packet_destroy(event.packet);
+            } else if (event.type == ENET_EVENT_TYPE_DISCONNECT) {
+                enet_host_destroy(host);
+                return r;
+            }
+        }
+        if (!started) {
+            continue;
+        }
+        NetMessage records;
+        records.kind = NetMessageKind::Inputs;
+        records.count = 1;
+        records.firstFrame = rogue == Rogue::FarAhead ? 100000 : 0;
+        send(records, false);
+        if (rogue == Rogue::SilentDisconnect && ++sent == 20) {
+            enet_peer_disconnect_now(peer, 0); // as the line's own give-up says it
+            enet_host_flush(host);
+        }
+    }
+    enet_host_destroy(host);
+    return r;
+}
+
+TEST(NetMatch, RecordsThatMoveNothingOnEndTheMatchAsQuiet)
+{
+    struct Case {
+        Rogue rogue;
+        const char* message;
+    };
+    for (Case c : {Case{Rogue::FarAhead, "Nothing heard from the other player for 5 seconds"},
+                   Case{Rogue::LongPast, "Nothing heard from the other player for 5 seconds"},
+                   Case{Rogue::SilentDisconnect, "The connection to the other player was lost"}}) {
+        ReplayFolder folder;
+        const int port = freeUdpPort();
+        NetSideProcess host(hostOptions(port, folder));
+        NetSideOptions rogueSide;
+        rogueSide.port = port;
+        NetSideProcess rogue(rogueSide, [c](const NetSideOptions& o) { return playRogue(o, c.rogue); });
+        const NetSideResult ended = host.wait(30);
+        ASSERT_TRUE(ended.reported);
+        EXPECT_EQ(ended.phase, static_cast<int>(NetPhase::Ended));
+        EXPECT_STREQ(ended.endMessage, c.message);
+        // It never ran past the window on records it never had.
+        EXPECT_LE(ended.framesRun, 1);
+        EXPECT_LT(ended.seconds, 6.5);
+    }
 }
 
 } // namespace

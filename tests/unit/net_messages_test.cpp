@@ -27,18 +27,22 @@ NetMessage hello()
     return m;
 }
 
-NetMessage inputs(int count, bool hasElapsed)
+// Records, with a state hash (check), the final one (final) or none.
+NetMessage inputs(int count, bool check, bool final = false)
 {
     NetMessage m;
     m.kind = NetMessageKind::Inputs;
     m.firstFrame = 1000;
     m.ack = 998;
+    m.lead = -3;
     m.count = static_cast<uint8_t>(count);
-    m.hasElapsed = hasElapsed;
     for (int i = 0; i < count; i++) {
         m.keys[i] = static_cast<uint8_t>(i % 32);
-        m.elapsedMs[i] = static_cast<uint8_t>(16 + i);
     }
+    m.hasCheck = check;
+    m.final = final;
+    m.checkFrame = 960;
+    m.checkHash = 0xFEDCBA9876543210ull;
     return m;
 }
 
@@ -55,7 +59,7 @@ NetMessage startMessage()
     m.start.players[0].x = -50;
     m.start.players[1].x = 50;
     m.start.players[1].score = 9;
-    m.inputDelay = 3;
+    m.inputDelay = 2;
     return m;
 }
 
@@ -67,18 +71,24 @@ TEST(NetMessages, EveryKindReadsBackAsWritten)
     EXPECT_STREQ(m.gameVersion, "1.1");
     EXPECT_EQ(m.servesHash, 0x0123456789ABCDEFull);
 
-    for (bool hasElapsed : {false, true}) {
+    struct Check {
+        bool check, final;
+    };
+    for (Check c : {Check{false, false}, Check{true, false}, Check{true, true}}) {
         for (int count : {0, 1, maxRecordsPerMessage}) {
-            const std::vector<uint8_t> bytes = encoded(inputs(count, hasElapsed));
+            const std::vector<uint8_t> bytes = encoded(inputs(count, c.check, c.final));
             ASSERT_TRUE(decodeNetMessage(bytes.data(), bytes.size(), m)) << count;
             EXPECT_EQ(m.firstFrame, 1000u);
             EXPECT_EQ(m.ack, 998u);
+            EXPECT_EQ(m.lead, -3);
             EXPECT_EQ(m.count, count);
-            EXPECT_EQ(m.hasElapsed, hasElapsed);
             for (int i = 0; i < count; i++) {
                 EXPECT_EQ(m.keys[i], i % 32);
-                EXPECT_EQ(m.elapsedMs[i], hasElapsed ? 16 + i : 0);
             }
+            EXPECT_EQ(m.hasCheck, c.check);
+            EXPECT_EQ(m.final, c.final);
+            EXPECT_EQ(m.checkFrame, c.check ? 960u : 0u);
+            EXPECT_EQ(m.checkHash, c.check ? 0xFEDCBA9876543210ull : 0u);
         }
     }
 
@@ -87,16 +97,7 @@ TEST(NetMessages, EveryKindReadsBackAsWritten)
     EXPECT_EQ(m.start.seed, 77u);
     EXPECT_EQ(m.start.players[1].score, 9);
     EXPECT_EQ(m.start.ball.x, -50);
-    EXPECT_EQ(m.inputDelay, 3);
-
-    NetMessage hash;
-    hash.kind = NetMessageKind::Finished;
-    hash.frame = 6000;
-    hash.hash = 42;
-    ASSERT_TRUE(decodeNetMessage(encoded(hash).data(), encoded(hash).size(), m));
-    EXPECT_EQ(m.kind, NetMessageKind::Finished);
-    EXPECT_EQ(m.frame, 6000u);
-    EXPECT_EQ(m.hash, 42u);
+    EXPECT_EQ(m.inputDelay, 2);
 
     // Inputs of the most records fit well inside one message.
     EXPECT_LT(encoded(inputs(maxRecordsPerMessage, true)).size(), maxNetMessageBytes);
@@ -127,13 +128,16 @@ TEST(NetMessages, BrokenAndHostileMessagesAreDropped)
     cases.push_back({"version text not printable", with(good, 8, 0x01)});
 
     const std::vector<uint8_t> records = encoded(inputs(4, true));
-    // kind, first (4), ack (4), flags, count, keys..., elapsed...
+    // kind, first (4), ack (4), flags, count, lead, keys (4), check frame (4), check hash (8)
     cases.push_back({"record count beyond the limit", with(records, 10, maxRecordsPerMessage + 1)});
     cases.push_back({"record count beyond the bytes", with(records, 10, 5)});
-    cases.push_back({"unknown key bits", with(records, 11, 0x20)});
-    cases.push_back({"elapsed beyond the cap", with(records, 15, 251)});
-    cases.push_back({"unknown flags", with(records, 9, 2)});
+    cases.push_back({"unknown key bits", with(records, 12, 0x20)});
+    cases.push_back({"a final hash without a hash", with(records, 9, 2)});
+    cases.push_back({"unknown flags", with(records, 9, 4)});
     cases.push_back({"frame number near wrapping", with(records, 4, 0x80)});
+    cases.push_back({"hashed frame near wrapping", with(records, 19, 0x80)});
+    const std::vector<uint8_t> plain = encoded(inputs(4, false));
+    cases.push_back({"a hash flagged and missing", with(plain, 9, 1)});
 
     NetMessage start = startMessage();
     start.start.mode = 1;
