@@ -71,9 +71,10 @@ TEST(DrawThreads, ByTheSizeThePictureIsShownAt)
         int threads;
     };
     const Case cases[] = {
-        {800, 600, 1},   // drawn straight into the window at its own size
-        {1024, 600, 1},  // a wide netbook screen: 800 x 600 between bars
-        {640, 480, 1},   // smaller: drawn at 800 x 600 and scaled down
+        {800, 600, 0},   // drawn straight into the window at its own size, on the game's thread
+        {1024, 600, 0},  // a wide netbook screen: 800 x 600 between bars
+        {640, 480, 0},   // smaller: drawn at 800 x 600 and scaled down
+        {801, 601, 1},   // larger: scaled up on the game's thread while the renderer draws
         {1024, 768, 1},  // drawn at 800 x 600 and scaled up on the game's thread
         {1280, 720, 1},  // 960 x 720 between bars
         {1152, 864, 1},
