@@ -152,16 +152,18 @@ void Window::prepareEnvironment(const char* windowClass)
         trialScreenWidth = width;
         trialScreenHeight = height;
         // A processor the last trial found too slow for them starts with the
-        // threads it gave, without drawing the trial again. A record that no
-        // longer fits (another screen, a trial its own rule would not keep)
-        // is taken away, and this start measures again.
+        // threads it gave, without drawing the trial again. A record of this
+        // processor that no longer fits (another screen, a trial its own
+        // rule would not keep) is taken away, and this start measures again;
+        // another processor's (a home shared between machines) is left to it.
         const std::string path = trialRecordPath();
+        const std::string processor = thisProcessor();
         TrialRecord record;
         if (readTrialRecord(path, &record)) {
-            if (trialRecordFits(record, thisProcessor(), width, height, processors)) {
+            if (trialRecordFits(record, processor, width, height, processors)) {
                 threads = record.threads;
                 recordedTrial = record;
-            } else {
+            } else if (record.processor == processor) {
                 unlink(path.c_str());
             }
         }
