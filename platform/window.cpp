@@ -228,9 +228,9 @@ Window::Window(const char* title, const char* windowClass, int width, int height
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
     open(title, width, height, fullScreen);
     // The window shows at once, as a bare GL window would: nothing is
-    // drawn on it before the first frame, and the trial below (40 ms of
-    // start-up here, most of it the renderer building its program) draws
-    // only on its back buffer, never swapped.
+    // drawn on it before the first frame, and the trial below (10 to 40 ms
+    // of start-up, most of it the renderer building its program) draws only
+    // on its back buffer, never swapped.
     SDL_ShowWindow(static_cast<SDL_Window*>(sdlWindow));
     // The threads chosen by size hold 60 frames a second on a processor like
     // the one they were measured on. The renderer draws a trial; where it is
