@@ -16,7 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
     if (record.threads < 1 || record.threads > 64 || !std::isfinite(record.layerMs) || record.layerMs <= 0.0 ||
-        record.processor.empty() || record.renderer.empty()) {
+        record.processor.empty() || record.renderer.empty() || !std::isfinite(record.spread) ||
+        record.spread < 0.0 || record.spread > 100.0 || record.screenWidth < 0 || record.screenWidth > 65535 ||
+        record.screenHeight < 0 || record.screenHeight > 65535) {
         __builtin_trap();
     }
     const std::string written = trialRecordText(record);

@@ -56,9 +56,9 @@ int watchSwitchKey(void* window, SDL_Event* event)
     return 1;
 }
 
-// The drawing threads the game chose itself (0: the player's LP_NUM_THREADS
+// The drawing threads the game chose itself (-1: the player's LP_NUM_THREADS
 // or not chosen yet).
-int gameDrawThreads = 0;
+int gameDrawThreads = -1;
 
 // The last trial's record where it gave those threads, to be checked against
 // the renderer once it has started (empty renderer: none).
@@ -185,16 +185,18 @@ void Window::prepareEnvironment(const char* windowClass)
         trialScreenWidth = width;
         trialScreenHeight = height;
         // A processor the last trial found too slow for them starts with the
-        // threads it gave, without drawing the trial again. A record that no
-        // longer fits (another screen, a trial its own rule would not keep)
-        // is taken away, and this start measures again.
+        // threads it gave, without drawing the trial again. A record of this
+        // processor that no longer fits (another screen, a trial its own
+        // rule would not keep) is taken away, and this start measures again;
+        // another processor's (a home shared between machines) is left to it.
         const std::string path = trialRecordPath();
+        const std::string processor = thisProcessor();
         TrialRecord record;
         if (readTrialRecord(path, &record)) {
-            if (trialRecordFits(record, thisProcessor(), width, height, processors)) {
+            if (trialRecordFits(record, processor, width, height, processors)) {
                 threads = record.threads;
                 recordedTrial = record;
-            } else {
+            } else if (record.processor == processor) {
                 unlink(path.c_str());
             }
         }
@@ -239,6 +241,13 @@ int Window::softwareDrawThreads(int desktopWidth, int desktopHeight)
     const PictureRect place = fitPicture(desktopWidth, desktopHeight, 800, 600);
     const int64_t shown = int64_t(place.width) * place.height;
     const int64_t picture = 800 * 600;
+    // Shown at most at its own size, no scaling waits for the renderer, and
+    // none of its threads: the renderer draws on the game's own thread (at
+    // 800 x 600 a match took 58 to 61% of a core against 60 to 65% on one
+    // drawing thread, paired turns, 60 frames a second either way).
+    if (shown <= picture) {
+        return 0;
+    }
     if (shown * 2 <= picture * 5) {
         return 1;
     }
@@ -252,9 +261,9 @@ Window::Window(const char* title, const char* windowClass, int width, int height
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
     open(title, width, height, fullScreen);
     // The window shows at once, as a bare GL window would: nothing is
-    // drawn on it before the first frame, and the trial below (40 ms of
-    // start-up here, most of it the renderer building its program) draws
-    // only on its back buffer, never swapped.
+    // drawn on it before the first frame, and the trial below (10 to 40 ms
+    // of start-up, most of it the renderer building its program) draws only
+    // on its back buffer, never swapped.
     SDL_ShowWindow(static_cast<SDL_Window*>(sdlWindow));
     // The threads chosen by size hold 60 frames a second on a processor like
     // the one they were measured on. The renderer draws a trial; where it is
@@ -276,7 +285,7 @@ Window::Window(const char* title, const char* windowClass, int width, int height
         }
         trialLayerMs = recordedTrial.layerMs;
         trialSpread = recordedTrial.spread;
-    } else if (trial != nullptr && softwareRenderer && onX && gameDrawThreads > 0 &&
+    } else if (trial != nullptr && softwareRenderer && onX && gameDrawThreads >= 0 &&
                gameDrawThreads < std::min(4, processors)) {
         const TrialTiming timing = trial();
         trialLayerMs = timing.layerMs;

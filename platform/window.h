@@ -68,7 +68,8 @@ public:
     // a program that starts threads of its own sets it first, before them.
     static void prepareEnvironment(const char* windowClass);
     // The drawing threads Mesa's software renderer is given on a desktop of
-    // that size (0 x 0: unknown) unless LP_NUM_THREADS says otherwise.
+    // that size (0 x 0: unknown) unless LP_NUM_THREADS says otherwise; 0
+    // has it draw on the thread that calls GL.
     static int softwareDrawThreads(int desktopWidth, int desktopHeight);
     // The drawing threads once the renderer has drawn a trial picture, one
     // 800 x 600 textured layer in layerMs milliseconds on the threads chosen

@@ -71,9 +71,10 @@ TEST(DrawThreads, ByTheSizeThePictureIsShownAt)
         int threads;
     };
     const Case cases[] = {
-        {800, 600, 1},   // drawn straight into the window at its own size
-        {1024, 600, 1},  // a wide netbook screen: 800 x 600 between bars
-        {640, 480, 1},   // smaller: drawn at 800 x 600 and scaled down
+        {800, 600, 0},   // drawn straight into the window at its own size, on the game's thread
+        {1024, 600, 0},  // a wide netbook screen: 800 x 600 between bars
+        {640, 480, 0},   // smaller: drawn at 800 x 600 and scaled down
+        {801, 601, 1},   // larger: scaled up on the game's thread while the renderer draws
         {1024, 768, 1},  // drawn at 800 x 600 and scaled up on the game's thread
         {1280, 720, 1},  // 960 x 720 between bars
         {1152, 864, 1},
@@ -295,13 +296,22 @@ TEST(TrialRecord, AProcessorTheLastTrialFoundSlowStartsWithItsThreads)
     Window::prepareEnvironment(nullptr);
     EXPECT_STREQ("3", std::getenv("LP_NUM_THREADS"));
 
-    // One that no longer fits gives nothing and is taken away, so that this
-    // start measures again.
+    // Another processor's (a home shared between machines) gives nothing and
+    // is left to it.
+    TrialRecord other = record;
+    other.processor = "another processor, 64 threads";
+    ASSERT_TRUE(writeTrialRecord(path, other));
+    unsetenv("LP_NUM_THREADS");
+    Window::prepareEnvironment(nullptr);
+    EXPECT_STREQ("2", std::getenv("LP_NUM_THREADS"));
+    EXPECT_TRUE(readTrialRecord(path, &read)) << "another processor's record stays";
+
+    // One of this processor that no longer fits gives nothing and is taken
+    // away, so that this start measures again.
     const struct {
         const char* what;
         void (*change)(TrialRecord&);
     } stale[] = {
-        {"another processor", [](TrialRecord& r) { r.processor = "another processor, 64 threads"; }},
         {"another screen", [](TrialRecord& r) { r.screenWidth = 1920, r.screenHeight = 1080; }},
         {"a trial under load", [](TrialRecord& r) { r.spread = 0.6; }},
         {"more threads than the processors", [](TrialRecord& r) { r.threads = 64; }},
