@@ -96,6 +96,15 @@ struct ScreenCall {
     std::vector<std::string> message; // Message
 };
 
+// A call of a screen that needs nothing more than its mode.
+inline ScreenCall screenCall(Screen screen, int mode = 1)
+{
+    ScreenCall call;
+    call.screen = screen;
+    call.mode = mode;
+    return call;
+}
+
 class App {
 public:
     // The game's long-lived parts, not owned. captions: words over the

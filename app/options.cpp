@@ -26,20 +26,50 @@ bool parsePort(const std::string& text, int& port)
     return true;
 }
 
-bool isPortText(const char* text)
-{
-    int ignored = 0;
-    return parsePort(text, ignored);
-}
-
 } // namespace
 
 bool parseOptions(int argc, const char* const* argv, Options& options, std::string& error)
 {
     options = Options{};
+    bool optionsEnded = false; // after "--"
     for (int i = 1; i < argc; i++) {
-        const std::string arg = argv[i];
+        const std::string word = argv[i];
+        if (optionsEnded) {
+            error = "unexpected " + word + " after --: the game takes no file names but --replay's";
+            return false;
+        }
+        if (word == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        // GNU's --name=value, as well as --name value.
+        std::string arg = word;
+        std::string value;
+        bool valueGiven = false;
+        const size_t equals = word.find('=');
+        if (word.rfind("--", 0) == 0 && equals != std::string::npos) {
+            arg = word.substr(0, equals);
+            value = word.substr(equals + 1);
+            valueGiven = true;
+        }
         const bool hasNext = i + 1 < argc;
+        // An option's value: after the "=", else the next word.
+        const auto takeValue = [&](std::string& out) {
+            if (valueGiven) {
+                out = value;
+            } else if (hasNext) {
+                out = argv[++i];
+            } else {
+                return false;
+            }
+            return !out.empty();
+        };
+        const bool isFlag = arg == "--help" || arg == "-h" || arg == "--version" || arg == "--window" ||
+                            arg == "--fullscreen" || arg == "--no-captions" || arg == "--verify";
+        if (isFlag && valueGiven) {
+            error = arg + " takes no value";
+            return false;
+        }
         if (arg == "--help" || arg == "-h") {
             options.help = true;
         } else if (arg == "--version") {
@@ -53,23 +83,32 @@ bool parseOptions(int argc, const char* const* argv, Options& options, std::stri
         } else if (arg == "--verify") {
             options.verify = true;
         } else if (arg == "--replay") {
-            if (!hasNext) {
+            if (!takeValue(options.replayFile)) {
                 error = "--replay needs the replay file";
                 return false;
             }
-            options.replayFile = argv[++i];
         } else if (arg == "--host") {
             options.host = true;
-            // The port is optional: taken only when the next word is one.
-            if (hasNext && isPortText(argv[i + 1])) {
-                parsePort(argv[++i], options.port);
+            // The port is optional: the next word is taken for it unless it
+            // is another option, and then it must be one.
+            std::string port;
+            if (valueGiven) {
+                port = value;
+            } else if (hasNext && argv[i + 1][0] != '-') {
+                port = argv[++i];
+            } else {
+                continue;
+            }
+            if (!parsePort(port, options.port)) {
+                error = "--host " + port + ": the port must be a number from 1 to 65535";
+                return false;
             }
         } else if (arg == "--join") {
-            if (!hasNext) {
+            std::string address;
+            if (!takeValue(address)) {
                 error = "--join needs an address, for example --join 192.168.1.20:7640";
                 return false;
             }
-            std::string address = argv[++i];
             // ADDRESS[:PORT]; a name or dotted IPv4 address has no other colon.
             const size_t colon = address.rfind(':');
             if (colon != std::string::npos) {
@@ -85,7 +124,7 @@ bool parseOptions(int argc, const char* const* argv, Options& options, std::stri
             }
             options.joinAddress = address;
         } else {
-            error = "unknown option " + arg;
+            error = "unknown option " + word;
             return false;
         }
     }
@@ -120,5 +159,8 @@ std::string usageText()
            "  --join ADDRESS[:PORT]\n"
            "                      join the network match hosted at ADDRESS\n"
            "  --help              show this text\n"
-           "  --version           show the game's version\n";
+           "  --version           show the game's version\n"
+           "\n"
+           "An option's value may also follow an equals sign (--replay=FILE,\n"
+           "--host=PORT); -- ends the options.\n";
 }

@@ -1,7 +1,9 @@
 #pragma once
 // The command line. With no options the game starts as it always has: the
-// menu, on the whole screen. Every option is optional; an unknown one, or one
-// missing its value, prints the usage and ends the program with exit code 2.
+// menu, on the whole screen. Every option is optional; an unknown one, one
+// missing its value or given a bad one (a port that is no port), prints the
+// usage and ends the program with exit code 2. A value may also follow an
+// equals sign, GNU's way (--replay=FILE), and "--" ends the options.
 //
 //   kalvoro [--window | --fullscreen] [--no-captions]
 //   kalvoro --replay FILE [--verify]

@@ -263,24 +263,24 @@ std::vector<ScreenCall> App::menuPass()
     std::vector<ScreenCall> calls;
     // F1 and F2 released together: mode 1, then at once mode 2.
     if (keyboard.wasPressed(DIK_F1)) {
-        calls.push_back(ScreenCall{Screen::LocalMatch, 1});
+        calls.push_back(screenCall(Screen::LocalMatch, 1));
     }
     if (keyboard.wasPressed(DIK_F2)) {
-        calls.push_back(ScreenCall{Screen::LocalMatch, 2});
+        calls.push_back(screenCall(Screen::LocalMatch, 2));
     }
     // F3 hosts a network match, F4 finds one on the local network and joins it.
     if (keyboard.wasPressed(DIK_F3)) {
-        ScreenCall host{Screen::Host};
+        ScreenCall host = screenCall(Screen::Host);
         host.network = NetworkStart{true, "", defaultNetworkPort};
         calls.push_back(host);
     }
     if (keyboard.wasPressed(DIK_F4)) {
-        ScreenCall search{Screen::Search};
+        ScreenCall search = screenCall(Screen::Search);
         search.network.port = defaultNetworkPort;
         calls.push_back(search);
     }
     // Esc is asked once the screens asked for have run.
-    calls.push_back(ScreenCall{Screen::MenuAgain});
+    calls.push_back(screenCall(Screen::MenuAgain));
     return calls;
 }
 
@@ -359,7 +359,7 @@ void App::showMessage(const std::vector<std::string>& lines)
 std::vector<ScreenCall> App::playNetworkMatch(const NetworkStart& start)
 {
     auto message = [](const std::string& text) {
-        ScreenCall call{Screen::Message};
+        ScreenCall call = screenCall(Screen::Message);
         call.message = {text};
         return std::vector<ScreenCall>{call};
     };
@@ -416,7 +416,7 @@ std::vector<ScreenCall> App::searchAndJoin(int port)
 {
     NetSearch search;
     std::string error;
-    ScreenCall message{Screen::Message};
+    ScreenCall message = screenCall(Screen::Message);
     if (!search.begin(port, networkSearchTargets.addresses, error, networkSearchTargets.broadcast)) {
         message.message = {error};
         return {message};
@@ -431,7 +431,7 @@ std::vector<ScreenCall> App::searchAndJoin(int port)
             return {};
         }
         if (search.poll(waitingPassMs)) {
-            ScreenCall join{Screen::Join};
+            ScreenCall join = screenCall(Screen::Join);
             join.network.address = search.foundAddress;
             join.network.port = search.foundPort;
             return {join};

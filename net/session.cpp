@@ -101,16 +101,79 @@ int delayForLine(double roundTripMs, double jitterMs, double marginMs = 8)
 constexpr char queryMagic[4] = {'K', 'V', 'N', 'Q'};
 constexpr char answerMagic[4] = {'K', 'V', 'N', 'A'};
 
+// A query's sender address is easily forged, and the answer is twice the
+// query's size: unchecked, a host would send to anyone as much as it is
+// asked to. So a host answers one address at most a few times a second (a
+// search asks four times), and all addresses together at most a few dozen
+// times. Each is a bucket of answers that fills at its rate up to its size.
+constexpr double answersPerAddress = 5; // a second, and at once
+constexpr double answersPerHost = 20;
+constexpr int trackedAddresses = 32;    // the addresses answered lately
+
+struct AnswerBucket {
+    const ENetHost* host = nullptr; // null: free
+    uint32_t address = 0;           // network byte order; 0 for the host's own bucket
+    double answers = 0;             // answers it may give now
+    Clock::time_point filled;       // when answers was last brought up to date
+};
+AnswerBucket answerBuckets[trackedAddresses]; // ENet's thread only, as the pool
+
+// Brings a bucket up to date: the answers it has gained since it was last
+// looked at, up to its size.
+void refill(AnswerBucket& bucket, double perSecond, Clock::time_point now)
+{
+    const double seconds = std::chrono::duration<double>(now - bucket.filled).count();
+    bucket.answers = std::min(perSecond, bucket.answers + seconds * perSecond);
+    bucket.filled = now;
+}
+
+// The bucket of an address asking the host (0: the host's own), made full
+// when it is new, in a free place or that of the longest quiet one (never
+// keep's).
+AnswerBucket& answerBucket(const ENetHost* host, uint32_t address, double perSecond, Clock::time_point now,
+                           const AnswerBucket* keep)
+{
+    AnswerBucket* place = nullptr;
+    for (AnswerBucket& bucket : answerBuckets) {
+        if (bucket.host == host && bucket.address == address) {
+            return bucket;
+        }
+        if (&bucket != keep && (place == nullptr || (place->host != nullptr &&
+                                                     (bucket.host == nullptr || bucket.filled < place->filled)))) {
+            place = &bucket;
+        }
+    }
+    *place = AnswerBucket{host, address, perSecond, now};
+    return *place;
+}
+
+bool mayAnswer(const ENetHost* host, uint32_t address)
+{
+    const Clock::time_point now = Clock::now();
+    AnswerBucket& all = answerBucket(host, 0, answersPerHost, now, nullptr);
+    AnswerBucket& one = answerBucket(host, address, answersPerAddress, now, &all);
+    refill(all, answersPerHost, now);
+    refill(one, answersPerAddress, now);
+    if (all.answers < 1 || one.answers < 1) {
+        return false;
+    }
+    all.answers -= 1;
+    one.answers -= 1;
+    return true;
+}
+
 // ENet hands every datagram the host receives to this first: a search's
-// query is answered here while no one has joined, everything else goes on to
-// ENet (which drops what is not its own).
+// query (its magic and this protocol's version, nothing else) is answered
+// here while no one has joined, within the answers the sender may have;
+// everything else goes on to ENet (which drops what is not its own).
 int ENET_CALLBACK answerSearch(ENetHost* host, ENetEvent*)
 {
     const uint8_t* data = host->receivedData;
     if (host->receivedDataLength != 6 || std::memcmp(data, queryMagic, 4) != 0) {
         return 0;
     }
-    if ((data[4] | (data[5] << 8)) != netProtocolVersion || host->connectedPeers != 0) {
+    if ((data[4] | (data[5] << 8)) != netProtocolVersion || host->connectedPeers != 0 ||
+        !mayAnswer(host, host->receivedAddress.host)) {
         return 1; // ours, but nothing to offer: dropped
     }
     uint8_t answer[4 + 2 + 2 + 1 + maxVersionText];

@@ -76,10 +76,19 @@ FileReading readSmallFile(const std::string& hostPath, size_t maxBytes, std::str
         close(fd);
         return FileReading::Unreadable;
     }
-    // One byte more than asked for tells a file of exactly maxBytes from a longer one.
-    std::string read(maxBytes + 1, '\0');
+    // Room for what the file holds now, and one byte more, which tells a
+    // file of exactly maxBytes from a longer one; more as a growing file
+    // needs it, never past maxBytes + 1.
+    const uint64_t limit = static_cast<uint64_t>(maxBytes) + 1;
+    std::string read(static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(info.st_size) + 1, limit)), '\0');
     size_t got = 0;
-    while (got < read.size()) {
+    while (true) {
+        if (got == read.size()) {
+            if (read.size() >= limit) {
+                break;
+            }
+            read.resize(static_cast<size_t>(std::min<uint64_t>(read.size() * 2, limit)));
+        }
         const ssize_t n = ::read(fd, &read[got], read.size() - got);
         if (n < 0 && errno == EINTR) {
             continue;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <new>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include "core/little_endian.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -60,6 +62,81 @@ Player readPlayer(ByteReader& r)
 }
 
 bool inCourtRange(double v) { return v > -1e9 && v < 1e9; } // also false for NaN
+
+// What a pass over a replay's items found.
+struct ItemScan {
+    size_t items = 0;           // whole, good items before the end or the first damage
+    bool complete = false;      // the End item was read
+    std::string cutShortReason; // why the items stopped before an End item
+    size_t endsAt = 0;          // the byte after the End item
+};
+
+// Reads the items of data from byte at: counts them, and keeps them in
+// items unless it is null. A damaged or cut item ends the items there.
+ItemScan scanItems(const uint8_t* data, size_t size, size_t at, std::vector<ReplayItem>* items)
+{
+    ItemScan scan;
+    ByteReader r{data, size};
+    r.at = at;
+    int frames = 0;
+    while (r.at < size) {
+        const size_t itemStart = r.at;
+        ReplayItem item;
+        const uint8_t tag = r.u8();
+        if (tag == ReplayItem::Frame) {
+            item.kind = ReplayItem::Frame;
+            item.frame.keys = r.u16();
+            uint32_t elapsed = 0;
+            if (!r.varint(elapsed)) {
+                r.ok = false;
+            }
+            item.frame.elapsedMs = static_cast<int32_t>(elapsed);
+            if (r.ok && (item.frame.keys & ~allFrameKeys) != 0) {
+                scan.cutShortReason = "unknown key bits at frame " + std::to_string(frames);
+                break;
+            }
+            // The loop measures a frame with the unsigned clock: only a stall
+            // of more than 24 days could look negative.
+            if (r.ok && item.frame.elapsedMs < 0) {
+                scan.cutShortReason = "frame " + std::to_string(frames) + " has a negative length";
+                break;
+            }
+            frames++;
+        } else if (tag == ReplayItem::Clock) {
+            item.kind = ReplayItem::Clock;
+            item.clock = r.u32();
+        } else if (tag == ReplayItem::Checkpoint || tag == ReplayItem::End) {
+            item.kind = static_cast<ReplayItem::Kind>(tag);
+            item.frameIndex = static_cast<int32_t>(r.u32());
+            item.hash = r.u64();
+            if (r.ok && item.frameIndex != frames) {
+                scan.cutShortReason = "a checkpoint names frame " + std::to_string(item.frameIndex) +
+                                      " after frame " + std::to_string(frames);
+                break;
+            }
+        } else {
+            scan.cutShortReason = "an unknown item at byte " + std::to_string(itemStart);
+            break;
+        }
+        if (!r.ok) {
+            scan.cutShortReason = "the file is cut short at byte " + std::to_string(itemStart);
+            break;
+        }
+        scan.items++;
+        if (items != nullptr) {
+            items->push_back(item);
+        }
+        if (item.kind == ReplayItem::End) {
+            scan.complete = true;
+            scan.endsAt = r.at;
+            break;
+        }
+    }
+    if (!scan.complete && scan.cutShortReason.empty()) {
+        scan.cutShortReason = "the file is cut short after frame " + std::to_string(frames);
+    }
+    return scan;
+}
 
 } // namespace
 
@@ -220,10 +297,9 @@ MatchRecorder::~MatchRecorder()
     if (file != nullptr) {
         // A match left without finish (the window closed): what was played
         // stays readable, cut short.
-        if (used > 0) {
-            std::fwrite(buffer, 1, used, file);
+        if (writeOut()) {
+            closeFile();
         }
-        std::fclose(file);
     }
 }
 
@@ -237,12 +313,15 @@ bool MatchRecorder::begin(const std::string& filePath, const MatchStart& start)
     frameCount = 0;
     sinceFlush = 0;
     path = filePath;
-    file = std::fopen(filePath.c_str(), "wb");
+    file = createHostFile(filePath);
     if (file == nullptr) {
         std::fprintf(stderr, "kalvoro: can't record the match in %s: %s\n", filePath.c_str(),
                      std::strerror(errno));
         return false;
     }
+    // The recorder keeps its own buffer: each of its writes is one write to
+    // the file, and the answer to it is the file's.
+    std::setvbuf(file, nullptr, _IONBF, 0);
     VectorSink header;
     Writer w{header};
     for (char c : replayMagic) {
@@ -261,9 +340,11 @@ bool MatchRecorder::begin(const std::string& filePath, const MatchStart& start)
         w.u8(b);
     }
     writeBytes(header.bytes.data(), header.bytes.size());
-    std::fwrite(buffer, 1, used, file);
-    used = 0;
-    std::fflush(file);
+    if (!writeOut()) {
+        // Not even the start is in the file: it is no replay at all.
+        ::unlink(filePath.c_str());
+        return false;
+    }
     return true;
 }
 
@@ -272,12 +353,50 @@ void MatchRecorder::writeBytes(const void* data, size_t size)
     if (file == nullptr) {
         return;
     }
-    if (used + size > sizeof buffer) {
-        std::fwrite(buffer, 1, used, file);
-        used = 0;
+    if (used + size > sizeof buffer && !writeOut()) {
+        return;
     }
     std::memcpy(buffer + used, data, size);
     used += size;
+}
+
+bool MatchRecorder::writeOut()
+{
+    if (file == nullptr) {
+        return false;
+    }
+    errno = 0;
+    if (used > 0 && std::fwrite(buffer, 1, used, file) != used) {
+        stopRecording(errno);
+        return false;
+    }
+    used = 0;
+    return true;
+}
+
+bool MatchRecorder::closeFile()
+{
+    errno = 0;
+    const bool closed = std::fclose(file) == 0;
+    file = nullptr;
+    if (!closed) {
+        reportStop(errno);
+    }
+    return closed;
+}
+
+void MatchRecorder::stopRecording(int error)
+{
+    std::fclose(file);
+    file = nullptr;
+    used = 0;
+    reportStop(error);
+}
+
+void MatchRecorder::reportStop(int error)
+{
+    std::fprintf(stderr, "kalvoro: recording stopped: can't write %s (%s); the match plays on\n", path.c_str(),
+                 error != 0 ? std::strerror(error) : "the write was cut short");
 }
 
 void MatchRecorder::beforeFrame(const Game& game, int elapsedMs, uint16_t keys)
@@ -351,22 +470,15 @@ void MatchRecorder::writeHashItem(uint8_t kind, uint64_t hash)
     writeBytes(item.bytes, item.used);
 }
 
-void MatchRecorder::flushIfDue()
-{
-    std::fwrite(buffer, 1, used, file);
-    used = 0;
-    std::fflush(file);
-}
+void MatchRecorder::flushIfDue() { writeOut(); }
 
-void MatchRecorder::finish(const Game& game)
+bool MatchRecorder::finish(const Game& game)
 {
     if (file == nullptr) {
-        return;
+        return false;
     }
     writeHashItem(ReplayItem::End, matchStateHash(game));
-    flushIfDue();
-    std::fclose(file);
-    file = nullptr;
+    return writeOut() && closeFile();
 }
 
 // ---------------------------------------------------------------- reading
@@ -411,65 +523,29 @@ bool parseReplay(const uint8_t* data, size_t size, Replay& replay, std::string& 
         return false;
     }
 
-    // Every item takes at least two bytes: the count of items is bounded by
-    // the file, so nothing is reserved beyond what it can hold.
-    replay.items.reserve((size - r.at) / 2);
-    int frames = 0;
-    while (r.at < size) {
-        const size_t itemStart = r.at;
-        ReplayItem item;
-        const uint8_t tag = r.u8();
-        if (tag == ReplayItem::Frame) {
-            item.kind = ReplayItem::Frame;
-            item.frame.keys = r.u16();
-            uint32_t elapsed = 0;
-            if (!r.varint(elapsed)) {
-                r.ok = false;
-            }
-            item.frame.elapsedMs = static_cast<int32_t>(elapsed);
-            if (r.ok && (item.frame.keys & ~allFrameKeys) != 0) {
-                replay.cutShortReason = "unknown key bits at frame " + std::to_string(frames);
-                break;
-            }
-            // The loop measures a frame with the unsigned clock: only a stall
-            // of more than 24 days could look negative.
-            if (r.ok && item.frame.elapsedMs < 0) {
-                replay.cutShortReason = "frame " + std::to_string(frames) + " has a negative length";
-                break;
-            }
-            frames++;
-        } else if (tag == ReplayItem::Clock) {
-            item.kind = ReplayItem::Clock;
-            item.clock = r.u32();
-        } else if (tag == ReplayItem::Checkpoint || tag == ReplayItem::End) {
-            item.kind = static_cast<ReplayItem::Kind>(tag);
-            item.frameIndex = static_cast<int32_t>(r.u32());
-            item.hash = r.u64();
-            if (r.ok && item.frameIndex != frames) {
-                replay.cutShortReason = "a checkpoint names frame " + std::to_string(item.frameIndex) +
-                                        " after frame " + std::to_string(frames);
-                break;
-            }
-        } else {
-            replay.cutShortReason = "an unknown item at byte " + std::to_string(itemStart);
-            break;
-        }
-        if (!r.ok) {
-            replay.cutShortReason = "the file is cut short at byte " + std::to_string(itemStart);
-            break;
-        }
-        replay.items.push_back(item);
-        if (item.kind == ReplayItem::End) {
-            replay.complete = true;
-            if (r.at != size) {
-                replay.cutShortReason = "bytes after the end of the match";
-            }
-            break;
-        }
+    // The items are counted (and checked) before any room is made for them:
+    // room for exactly those the file holds, no more.
+    const ItemScan scan = scanItems(data, size, r.at, nullptr);
+    if (scan.complete && scan.endsAt != size) {
+        error = "the replay is damaged: " + std::to_string(size - scan.endsAt) +
+                " bytes after the end of the match";
+        return false;
     }
-    if (!replay.complete && replay.cutShortReason.empty()) {
-        replay.cutShortReason = "the file is cut short after frame " + std::to_string(frames);
+    const uint64_t itemBytes = static_cast<uint64_t>(scan.items) * sizeof(ReplayItem);
+    if (itemBytes > readerMemoryLimit()) {
+        error = "the replay's " + std::to_string(scan.items) + " items need more memory than this computer has";
+        return false;
     }
+    try {
+        replay.items.reserve(scan.items);
+    } catch (const std::bad_alloc&) {
+        error = "not enough memory to read the replay's " + std::to_string(scan.items) + " items (" +
+                std::to_string(itemBytes / (1024 * 1024) + 1) + " MB)";
+        return false;
+    }
+    scanItems(data, size, r.at, &replay.items);
+    replay.complete = scan.complete;
+    replay.cutShortReason = scan.cutShortReason;
     return true;
 }
 
@@ -477,37 +553,30 @@ bool readReplayFile(const std::string& path, Replay& replay, std::string& error)
 {
     // Only a regular file, opened without blocking (a named pipe in its place
     // would otherwise wait forever).
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        error = "can't open " + path + ": " + std::strerror(errno);
+    std::string bytes;
+    std::string reason;
+    FileReading reading = FileReading::Missing;
+    try {
+        reading = readSmallFile(path, maxReplayFileBytes, &bytes, &reason);
+    } catch (const std::bad_alloc&) {
+        error = "not enough memory to read " + path;
         return false;
     }
-    struct stat info {};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        error = path + " is not a regular file";
+    switch (reading) {
+    case FileReading::Read:
+        break;
+    case FileReading::Missing:
+        error = "can't open " + path + ": " + std::strerror(ENOENT);
+        return false;
+    case FileReading::Unreadable:
+        error = "can't read " + path + ": " + reason;
+        return false;
+    case FileReading::TooLarge:
+        error = path + " is too large for a replay (more than " +
+                std::to_string(maxReplayFileBytes / (1024 * 1024)) + " MB)";
         return false;
     }
-    if (static_cast<uint64_t>(info.st_size) > maxReplayFileBytes) {
-        ::close(fd);
-        error = path + " is too large for a replay (" + std::to_string(info.st_size) + " bytes)";
-        return false;
-    }
-    std::vector<uint8_t> bytes(static_cast<size_t>(info.st_size));
-    size_t got = 0;
-    while (got < bytes.size()) {
-        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            break;
-        }
-        got += static_cast<size_t>(n);
-    }
-    ::close(fd);
-    bytes.resize(got);
-    if (!parseReplay(bytes.data(), bytes.size(), replay, error)) {
+    if (!parseReplay(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), replay, error)) {
         error = path + ": " + error;
         return false;
     }
@@ -579,28 +648,75 @@ std::string nextReplayPath(const std::string& folder)
     return "";
 }
 
+namespace {
+
+// The game's own names for the replays it keeps: the date and time the
+// match began, and a number where two began in one second
+// ("2026-01-31_20-15-07.kvr", "2026-01-31_20-15-07_1.kvr").
+bool isDatedReplayName(const std::string& name)
+{
+    const char* const shape = "dddd-dd-dd_dd-dd-dd";
+    const size_t stampLength = std::strlen(shape);
+    if (name.size() < stampLength + 4 || name.compare(name.size() - 4, 4, ".kvr") != 0) {
+        return false;
+    }
+    for (size_t i = 0; i < stampLength; i++) {
+        const bool digit = name[i] >= '0' && name[i] <= '9';
+        if (shape[i] == 'd' ? !digit : name[i] != shape[i]) {
+            return false;
+        }
+    }
+    const std::string number = name.substr(stampLength, name.size() - 4 - stampLength);
+    if (number.empty()) {
+        return true;
+    }
+    if (number.size() < 2 || number.size() > 3 || number[0] != '_' || number[1] == '0') {
+        return false;
+    }
+    return std::all_of(number.begin() + 1, number.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+} // namespace
+
 void keepReplay(const std::string& finishedPath, const std::string& folder)
 {
     if (finishedPath.empty()) {
         return;
     }
-    // last.kvr: a hard link made under a temporary name and renamed over the
-    // old one, so last.kvr is always a whole replay.
-    const std::string last = folder + "/last.kvr";
-    const std::string temporary = folder + "/.last.kvr.tmp";
-    ::unlink(temporary.c_str());
-    if (::link(finishedPath.c_str(), temporary.c_str()) == 0) {
-        if (::rename(temporary.c_str(), last.c_str()) != 0) {
-            ::unlink(temporary.c_str());
+    // last.kvr is always a whole replay: a recording that stopped early or
+    // doesn't read back whole leaves the one before.
+    Replay finished;
+    std::string error;
+    if (!readReplayFile(finishedPath, finished, error)) {
+        std::fprintf(stderr, "kalvoro: %s; last.kvr stays as it was\n", error.c_str());
+    } else if (!finished.complete) {
+        std::fprintf(stderr, "kalvoro: %s is not a whole replay (%s); last.kvr stays as it was\n",
+                     finishedPath.c_str(), finished.cutShortReason.c_str());
+    } else {
+        // A hard link made under a name of its own and renamed over the old
+        // last.kvr, which is never half written.
+        const std::string last = folder + "/last.kvr";
+        for (int n = 0; n < 100; n++) {
+            const std::string temporary =
+                folder + "/.last.kvr." + std::to_string(::getpid()) + "-" + std::to_string(n);
+            if (::link(finishedPath.c_str(), temporary.c_str()) == 0) {
+                if (::rename(temporary.c_str(), last.c_str()) != 0) {
+                    ::unlink(temporary.c_str());
+                }
+                break;
+            }
+            if (errno != EEXIST) {
+                break;
+            }
         }
     }
-    // The dated replays sort by name in the order they were played.
+    // The dated replays sort by name in the order they were played. Any
+    // other file in the folder is the player's, and stays.
     std::vector<std::string> dated;
     if (DIR* dir = ::opendir(folder.c_str())) {
         while (dirent* entry = ::readdir(dir)) {
             const std::string name = entry->d_name;
-            if (name.size() > 4 && name.compare(name.size() - 4, 4, ".kvr") == 0 && name != "last.kvr" &&
-                name[0] != '.') {
+            if (isDatedReplayName(name)) {
                 dated.push_back(name);
             }
         }

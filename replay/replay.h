@@ -70,8 +70,10 @@ bool startRecordedMatch(Game& game, const MatchStart& start, std::string& reason
 // Writes a match to a replay file as it is played: the header at begin, each
 // frame's record as it runs, flushed to the file about once a second (so a
 // crash loses at most the last second), the final hash at finish. Nothing is
-// allocated per frame. A file that cannot be written turns recording off
-// (with one warning); the match plays on.
+// allocated per frame. Every write is checked: a file that cannot be
+// written (a full disk) stops the recording with one warning naming the
+// file and the reason, and the match plays on; what was written before
+// reads as a replay cut short.
 class MatchRecorder {
 public:
     MatchRecorder() = default;
@@ -79,14 +81,17 @@ public:
     MatchRecorder(const MatchRecorder&) = delete;
     MatchRecorder& operator=(const MatchRecorder&) = delete;
 
-    // Opens path (replacing it) and writes the header and the start values.
+    // Opens path (replacing a regular file; never through a symlink or into
+    // a pipe) and writes the header and the start values. False, with a
+    // warning and no file left, when it can't.
     bool begin(const std::string& path, const MatchStart& start);
     // Call around each frameStep: before, with the frame's keys; after, with
     // the game, to learn the F9 toggle and any clock readings.
     void beforeFrame(const Game& game, int elapsedMs, uint16_t keys);
     void afterFrame(const Game& game);
-    // Writes the end item with the final hash and closes the file.
-    void finish(const Game& game);
+    // Writes the end item with the final hash and closes the file. True when
+    // the whole match is in the file.
+    bool finish(const Game& game);
     bool recording() const { return file != nullptr; }
     int frames() const { return frameCount; }
 
@@ -94,6 +99,10 @@ private:
     void writeBytes(const void* data, size_t size);
     void writeHashItem(uint8_t kind, uint64_t hash); // a checkpoint or the end
     void flushIfDue();
+    bool writeOut();               // the buffer to the file; false once recording stopped
+    bool closeFile();              // false (recording stopped) when the close fails
+    void stopRecording(int error); // closes the file after a failed write
+    void reportStop(int error);    // the one warning
 
     FILE* file = nullptr;
     std::string path;
@@ -130,10 +139,14 @@ struct Replay {
 constexpr uint16_t replayFormatVersion = 1;
 
 // Reads a replay from memory. Returns false with a message for a file that is
-// not a replay, of another format version, or broken before its first frame;
-// a file cut short later reads as far as it goes (complete false).
+// damaged: not a replay, of another format version, broken before its first
+// frame, with bytes after the end of its match, or holding more items than
+// there is memory for (nothing is allocated for the items before they have
+// all been counted). A file cut short later (a crash, a kill, a full disk)
+// reads as far as it goes: true, with complete false and cutShortReason.
 bool parseReplay(const uint8_t* data, size_t size, Replay& replay, std::string& error);
-// The same for a file (a regular file, of at most maxReplayFileBytes).
+// The same for a file (a regular file, of at most maxReplayFileBytes); false
+// with a message also for a file that can't be opened or read.
 bool readReplayFile(const std::string& path, Replay& replay, std::string& error);
 constexpr size_t maxReplayFileBytes = 64u * 1024 * 1024;
 
@@ -173,6 +186,9 @@ constexpr int keptReplays = 20;
 // Where the next match is recorded: replays/<date-time>.kvr (made unique).
 // Creates the folder. Returns an empty string when it cannot be made.
 std::string nextReplayPath(const std::string& folder = "replays");
-// After a match: copies the finished file to folder/last.kvr (atomically)
-// and removes the oldest dated replays beyond keptReplays.
+// After a match: makes the finished file folder/last.kvr (atomically) when it
+// reads back as a whole replay, and removes the oldest dated replays beyond
+// keptReplays. Only the game's own dated names count (2026-01-31_20-15-07.kvr,
+// with _1 .. _99 for a second match in one second): a replay the player
+// saved there under a name of their own is never removed.
 void keepReplay(const std::string& finishedPath, const std::string& folder = "replays");

@@ -422,7 +422,6 @@ private:
     Binding bindings[2][keyActionCount];
 };
 
-
 // The setting a line of the file sets ("" for a comment, a blank or a line
 // with no "="), lower case.
 std::string settingNameOf(const std::string& rawLine)
@@ -541,13 +540,14 @@ int watchWindowSize(void* keeper, SDL_Event* event)
     if (event->type != SDL_WINDOWEVENT || event->window.event != SDL_WINDOWEVENT_SIZE_CHANGED) {
         return 1;
     }
+    SettingsKeeper* watching = static_cast<SettingsKeeper*>(keeper);
     SDL_Window* window = SDL_GetWindowFromID(event->window.windowID);
-    if (window == nullptr) {
+    if (window == nullptr || event->window.windowID != watching->watchedWindow()) {
         return 1;
     }
     const Uint32 flags = SDL_GetWindowFlags(window);
     if ((flags & SDL_WINDOW_RESIZABLE) != 0 && (flags & SDL_WINDOW_FULLSCREEN) == 0) {
-        static_cast<SettingsKeeper*>(keeper)->windowResized(event->window.data1, event->window.data2);
+        watching->windowResized(event->window.data1, event->window.data2);
     }
     return 1;
 }
@@ -619,6 +619,11 @@ std::string settingsText(const Settings& settings)
     return text;
 }
 
+std::string settingsTextWithChanges(const std::string& fileText, const Settings& before, const Settings& after)
+{
+    return withChanges(fileText, changedLines(before, after));
+}
+
 bool writeSettings(const std::string& path, const Settings& settings)
 {
     return writeSettingLines(path, settingLines(settings), settings);
@@ -658,6 +663,7 @@ void SettingsKeeper::watchWindow(void* sdlWindow)
         return;
     }
     window = sdlWindow;
+    windowId = SDL_GetWindowID(static_cast<SDL_Window*>(sdlWindow));
     SDL_AddEventWatch(watchWindowSize, this);
 }
 

@@ -38,6 +38,7 @@
 // for a new one).
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -90,6 +91,9 @@ bool writeSettings(const std::string& path, const Settings& settings);
 // The same for the settings that differ between before and after only: a
 // line the player changed meanwhile in another setting stays as it is.
 bool writeSettingChanges(const std::string& path, const Settings& before, const Settings& after);
+// The text of a file with the settings that differ between before and after
+// written in: each on the last line that sets it, or on a new line at the end.
+std::string settingsTextWithChanges(const std::string& fileText, const Settings& before, const Settings& after);
 
 // The settings file kept up to date while the game runs, each setting the
 // game changes written whatever the command line chose for this run:
@@ -109,6 +113,7 @@ public:
     // Follows the size changes of the window (an SDL_Window*) until the
     // keeper goes.
     void watchWindow(void* sdlWindow);
+    uint32_t watchedWindow() const { return windowId; } // its SDL window ID, 0 for none
     // screen = fullscreen or window, written now.
     void screenChanged(bool fullScreen);
     // The window's size, no smaller than the game opens, written once it
@@ -134,4 +139,5 @@ private:
     std::thread writer;          // writes the settled sizes; started at the first resize
     std::mutex writing;          // one write of the file at a time
     void* window = nullptr;      // SDL_Window* watched, not owned
+    uint32_t windowId = 0;
 };

@@ -29,12 +29,14 @@ kalvoro_install_packages() {
         "${run[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
 }
 
-# kalvoro_build ON|OFF [target]: with or without the tests and benchmarks;
+# kalvoro_build ON|OFF [target]: with or without the tests and benchmarks
+# (with them, warnings are errors; without, that choice is left as it was);
 # everything, or only the target named.
 kalvoro_build() {
-    local withTests=$1 target=()
+    local withTests=$1 target=() strict=()
     [ $# -ge 2 ] && target=(--target "$2")
+    [ "$withTests" = ON ] && strict=(-DKALVORO_WERROR=ON)
     cmake -S . -B build -DCMAKE_BUILD_TYPE=Release \
-        -DKALVORO_TESTS="$withTests" -DKALVORO_BENCH="$withTests" &&
+        -DKALVORO_TESTS="$withTests" -DKALVORO_BENCH="$withTests" "${strict[@]}" &&
         cmake --build build -j "$(nproc)" "${target[@]}"
 }

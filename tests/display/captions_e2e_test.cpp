@@ -19,6 +19,7 @@
 
 #include "tests/support/app_captions.h"
 #include "tests/support/app_program.h"
+#include "tests/support/own_screen.h"
 
 namespace {
 
@@ -60,9 +61,12 @@ public:
 // past its first point, a pause, and the menu after leaving with Esc.
 void expectNoWords(CaptionSession& session, AppGameProcess& game, int watchMs);
 
-TEST_F(CaptionSession, PointsThePauseAndTheWinnerAreToldAndNotWithNoCaptions)
+// A match left alone has had its first point by then, or the words of the
+// first test would not have come in time.
+constexpr int noWordsWatchMs = 30000;
+
+TEST_F(CaptionSession, PointsThePauseAndTheWinnerAreTold)
 {
-    int firstPointMs = 0;
     {
         AppGameProcess game(folder.path);
         reachMenu(game);
@@ -76,23 +80,21 @@ TEST_F(CaptionSession, PointsThePauseAndTheWinnerAreToldAndNotWithNoCaptions)
         bool held = false;
         AppImage point = waitFor(30000, [](const AppImage& s) { return hasWords(s, reasonBox); }, &held);
         ASSERT_TRUE(held) << "no point's words: " << describe(point, reasonBox) << "\n" << game.errorText();
-        firstPointMs = static_cast<int>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count());
+        std::printf("first point after %.1f s\n", std::chrono::duration<double>(Clock::now() - started).count());
         // Gone with the next serve.
         waitFor(10000, [](const AppImage& s) { return !hasWords(s, reasonBox); }, &held);
         ASSERT_TRUE(held) << "the point's words stayed on";
 
         // ---- the pause: one frame with words, then nothing ----
         appPressKey("p", 80);
-        appSleepMs(400);
-        AppImage paused = screen.grab();
-        EXPECT_TRUE(hasWords(paused, pauseBox)) << "no \"Paused\": " << describe(paused, pauseBox);
+        AppImage paused = waitFor(3000, [](const AppImage& s) { return hasWords(s, pauseBox); }, &held);
+        EXPECT_TRUE(held) << "no \"Paused\": " << describe(paused, pauseBox);
         appSleepMs(1000);
         AppImage later = screen.grab();
         EXPECT_LT(appDifferenceInRegion(paused, later, 0, 0, 1, 1), 0.01) << "a paused match presented again";
         appPressKey("p", 80);
-        appSleepMs(400);
-        EXPECT_FALSE(hasWords(screen.grab(), pauseBox)) << "\"Paused\" stayed on after P";
+        waitFor(3000, [](const AppImage& s) { return !hasWords(s, pauseBox); }, &held);
+        EXPECT_TRUE(held) << "\"Paused\" stayed on after P";
 
         // ---- 15 points to the computer: the winner in the middle ----
         AppImage won = waitFor(240000, [](const AppImage& s) { return hasWords(s, winnerBox); }, &held);
@@ -110,21 +112,21 @@ TEST_F(CaptionSession, PointsThePauseAndTheWinnerAreToldAndNotWithNoCaptions)
         appPressKey("Escape");
         EXPECT_EQ(game.waitExit(5000), 0);
     }
+}
 
-    {
-        SCOPED_TRACE("--no-captions");
-        AppGameProcess game(KALVORO_BINARY_DIR "/kalvoro", folder.path, folder.path + "/stderr.txt", {},
-                            {"--no-captions"});
-        expectNoWords(*this, game, firstPointMs * 2 + 6000);
-    }
-    // ---- and with the settings' captions = off ----
-    {
-        SCOPED_TRACE("captions = off");
-        std::filesystem::create_directories(folder.path + "/config/kalvoro");
-        std::ofstream(folder.path + "/config/kalvoro/settings.ini") << "captions = off\n";
-        AppGameProcess game(folder.path);
-        expectNoWords(*this, game, firstPointMs * 2 + 6000);
-    }
+TEST_F(CaptionSession, NoWordsWithNoCaptions)
+{
+    AppGameProcess game(KALVORO_BINARY_DIR "/kalvoro", folder.path, folder.path + "/stderr.txt", {},
+                        {"--no-captions"});
+    expectNoWords(*this, game, noWordsWatchMs);
+}
+
+TEST_F(CaptionSession, NoWordsWithCaptionsOffInTheSettings)
+{
+    std::filesystem::create_directories(folder.path + "/config/kalvoro");
+    std::ofstream(folder.path + "/config/kalvoro/settings.ini") << "captions = off\n";
+    AppGameProcess game(folder.path);
+    expectNoWords(*this, game, noWordsWatchMs);
 }
 
 void expectNoWords(CaptionSession& session, AppGameProcess& game, int watchMs)
@@ -148,8 +150,12 @@ void expectNoWords(CaptionSession& session, AppGameProcess& game, int watchMs)
     EXPECT_FALSE(hasWords(session.screen.grab(), pauseBox)) << "\"Paused\" with the words turned off";
     appPressKey("p", 80);
     appPressKey("Escape");
-    appSleepMs(500);
-    EXPECT_LT(lookAt(session.screen.grab(), resultBox).light, 0.01) << "a result line for a match left with Esc";
+    bool held = false;
+    AppImage menu = session.waitFor(10000, [&session](const AppImage& s) {
+        return appDifferenceFromPicture(s, session.menu) < 12.0;
+    }, &held);
+    ASSERT_TRUE(held) << "the menu did not come back after Esc";
+    EXPECT_LT(lookAt(menu, resultBox).light, 0.01) << "a result line for a match left with Esc";
     appPressKey("Escape");
     EXPECT_EQ(game.waitExit(5000), 0);
 }
@@ -162,7 +168,7 @@ int run(const std::string& command)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// Runs inside its own xvfb-run: starts a two-player match, pauses it and
+// Runs on an X screen of its own: starts a two-player match, pauses it and
 // takes the screen, then leaves with Esc, Esc.
 const char* const pausedShot = R"(#!/bin/bash
 cd "$1" || exit 10
@@ -200,9 +206,10 @@ TEST(CaptionScreens, TheWordsStayInsideTheFourToThreePictureOnWideAndTallScreens
             std::ofstream script(folder.path + "/session.sh");
             script << pausedShot;
         }
-        std::string screenSize = std::to_string(size.width) + "x" + std::to_string(size.height) + "x24";
-        int result = run("xvfb-run -a -s '-screen 0 " + screenSize + " -noreset' bash '" + folder.path +
-                         "/session.sh' '" + folder.path + "' '" KALVORO_BINARY_DIR "/kalvoro' >/dev/null 2>&1");
+        OwnXvfb sized(std::to_string(size.width) + "x" + std::to_string(size.height) + "x24");
+        ASSERT_TRUE(sized.started()) << "no X screen of that size";
+        int result = run("DISPLAY=" + sized.display() + " bash '" + folder.path + "/session.sh' '" + folder.path +
+                         "' '" KALVORO_BINARY_DIR "/kalvoro' >/dev/null 2>&1");
         ASSERT_EQ(result, 0) << "session " << result;
         std::ifstream in(folder.path + "/shot.rgb", std::ios::binary);
         AppImage shot;

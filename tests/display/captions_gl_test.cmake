@@ -1,2 +1,2 @@
-# Mesa's software renderer, so the picture is the same on every machine.
-set_tests_properties(captions_gl_test PROPERTIES ENVIRONMENT "LIBGL_ALWAYS_SOFTWARE=1;SDL_AUDIODRIVER=dummy")
+# The match it drives plays its sounds: no sound device is needed for them.
+set(environment SDL_AUDIODRIVER=dummy)

@@ -1,2 +1,2 @@
-# Mesa's software renderer, so the pictures are the same on every machine.
-set_tests_properties(device_gl_test PROPERTIES ENVIRONMENT "LIBGL_ALWAYS_SOFTWARE=1")
+# Its tests draw into one window, made once for the program, in a second.
+set(each_case OFF)

@@ -140,10 +140,11 @@ public:
         }
         return id;
     }
+    // Returns once the X server says the window has the focus (at most 5 s);
+    // the window's program hears of it before any key sent after.
     static void focusOn(unsigned long target)
     {
-        runCommand("xdotool windowfocus " + std::to_string(target));
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        runCommand("timeout 5 xdotool windowfocus --sync " + std::to_string(target));
     }
 
     pid_t pid = -1;

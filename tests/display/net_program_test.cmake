@@ -3,3 +3,7 @@
 target_sources(net_program_test PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/net_screen.cpp)
 target_link_libraries(net_program_test PRIVATE X11::X11)
 add_dependencies(net_program_test kalvoro)
+# Two games on the software renderer and two X servers; a whole network
+# match with random keys is the longest test but one.
+set(processors 3)
+set(cost 300)

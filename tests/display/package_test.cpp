@@ -2,9 +2,9 @@
 // scratch folder: its name, fields and files as Debian lays out a game,
 // lintian's verdict, and the game started from it twice: unpacked into a
 // scratch root (dpkg -x), and installed with apt into a fresh Debian 12 root
-// (debootstrap --variant=minbase, kept between runs as a tarball in
-// ~/.cache/kalvoro-tests), where only the package's Depends bring its
-// libraries. Both reach the menu and quit with Esc.
+// (debootstrap --variant=minbase, prepared beforehand with the packages the
+// Depends need by tests/display/debian_root.sh), where only the package's
+// Depends bring its libraries. Both reach the menu and quit with Esc.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -234,84 +234,62 @@ TEST_F(Package, UnpackedItsManualEntryAndLauncherWork)
 
 // ---- installed into a fresh Debian 12 ----
 
-// The cached minimal Debian root, made once with debootstrap; returns the
-// tarball, or an empty path and the reason when it cannot be made.
-fs::path debianRoot(const fs::path& cache, const fs::path& scratch, std::string& reason)
+// The prepared Debian 12 root: a minimal root as a tarball and the packages
+// the game's Depends bring, which tests/display/debian_root.sh downloads from
+// the Debian mirror beforehand; the test itself reaches no other machine.
+fs::path preparedRoot()
 {
-    fs::path tarball = cache / "bookworm-minbase.tar";
-    if (fs::is_regular_file(tarball)) {
-        return tarball;
-    }
-    fs::create_directories(cache);
-    fs::path making = scratch / "making";
-    fs::path log = scratch / "debootstrap.log";
-    // In a mount namespace of its own: whatever debootstrap mounts in the
-    // root goes when it ends, however it ends.
-    std::string make = "unshare --mount --propagation private debootstrap --variant=minbase bookworm " +
-                       shellQuoted(making) + " && chroot " + shellQuoted(making) + " apt-get update && tar -C " + shellQuoted(making) + " --numeric-owner -cf " +
-                       shellQuoted(tarball.string() + ".part") + " . && mv " + shellQuoted(tarball.string() + ".part") +
-                       " " + shellQuoted(tarball);
-    if (run(make, log) != 0) {
-        std::string text = readText(log);
-        reason = "no Debian 12 root could be made (debootstrap needs the Debian mirror): " +
-                 text.substr(text.size() > 600 ? text.size() - 600 : 0);
-        return {};
-    }
-    return tarball;
+    const char* chosen = std::getenv("KALVORO_DEBIAN_ROOT");
+    return chosen != nullptr && *chosen != '\0' ? fs::path(chosen) : fs::path(KALVORO_BINARY_DIR) / "test-cache/debian";
 }
 
 TEST_F(Package, InstalledIntoAFreshDebianRootItStartsToTheMenu)
 {
     if (geteuid() != 0) {
-        GTEST_SKIP() << "making and entering a Debian root (debootstrap, chroot) needs root";
+        GTEST_SKIP() << "entering a Debian root (chroot) needs root";
     }
-    for (const char* tool : {"debootstrap", "unshare", "chroot", "tar"}) {
+    for (const char* tool : {"unshare", "chroot", "tar"}) {
         if (!have(tool)) {
-            GTEST_SKIP() << tool << " is not installed (tools/packages.txt lists debootstrap for the tests)";
+            GTEST_SKIP() << tool << " is not installed";
         }
     }
     // Mounts made for the root live in a mount namespace of their own and end
-    // with it, so nothing of the host stays mounted inside the scratch folder.
-    if (run("unshare --mount --propagation private true", scratch / "unshare.log") != 0) {
-        GTEST_SKIP() << "no mount namespace here (unshare --mount): " << readText(scratch / "unshare.log");
+    // with it, so nothing of the host stays mounted inside the scratch folder;
+    // apt runs in a network namespace of its own, with no way out.
+    if (run("unshare --mount --net --propagation private true", scratch / "unshare.log") != 0) {
+        GTEST_SKIP() << "no mount or network namespace here (unshare): " << readText(scratch / "unshare.log");
     }
-    const char* cacheHome = std::getenv("XDG_CACHE_HOME");
-    const char* home = std::getenv("HOME");
-    fs::path cache = cacheHome != nullptr && *cacheHome != '\0' ? fs::path(cacheHome) : fs::path(home ? home : "/root") / ".cache";
-    cache /= "kalvoro-tests";
-    std::string reason;
-    fs::path tarball = debianRoot(cache, scratch, reason);
-    if (tarball.empty()) {
-        GTEST_SKIP() << reason;
+    const fs::path prepared = preparedRoot();
+    const fs::path tarball = prepared / "bookworm-minbase.tar";
+    const fs::path archives = prepared / "archives";
+    if (!fs::is_regular_file(tarball)) {
+        GTEST_SKIP() << "no Debian 12 root prepared in " << prepared << ": tests/display/debian_root.sh "
+                     << KALVORO_BINARY_DIR << " makes one (it downloads from the Debian mirror)";
     }
 
-    // A fresh root from the tarball, with the packages downloaded by earlier
-    // runs put back where apt looks first.
+    // A fresh root from the tarball, with the prepared packages where apt
+    // looks first.
     fs::path root = scratch / "debian";
-    fs::path archives = cache / "archives";
     fs::create_directories(root);
-    fs::create_directories(archives);
     ASSERT_EQ(run("tar -C " + shellQuoted(root) + " --numeric-owner -xf " + shellQuoted(tarball) + " && cp " + shellQuoted(deb) +
-                      " " + shellQuoted(root / "tmp/kalvoro.deb") + " && find " + shellQuoted(archives) +
-                      " -name '*.deb' -exec cp -t " + shellQuoted(root / "var/cache/apt/archives") + " {} +",
+                      " " + shellQuoted(root / "tmp/kalvoro.deb") + " && { ! test -d " + shellQuoted(archives) + " || find " +
+                      shellQuoted(archives) + " -name '*.deb' -exec cp -t " + shellQuoted(root / "var/cache/apt/archives") +
+                      " {} +; }",
                   scratch / "unpack-root.log"),
               0)
         << readText(scratch / "unpack-root.log");
 
-    // apt brings what the package's Depends name, and nothing else. When the
-    // cached root's package lists have gone stale, they are read anew once.
-    auto inRoot = [&root](const std::string& command) {
-        return "unshare --mount --propagation private sh -c \"mount -t proc proc " + shellQuoted(root / "proc") +
-               " && DEBIAN_FRONTEND=noninteractive chroot " + shellQuoted(root) + " " + command + "\"";
-    };
+    // apt brings what the package's Depends name, and nothing else.
     const std::string install = "apt-get install -y --no-install-recommends /tmp/kalvoro.deb";
     fs::path installLog = scratch / "apt.log";
-    int installed = run(inRoot(install), installLog);
-    if (installed != 0) {
-        installed = run(inRoot("apt-get update") + " && " + inRoot(install), installLog);
+    const int installed = run("unshare --mount --net --propagation private sh -c \"mount -t proc proc " +
+                                  shellQuoted(root / "proc") + " && DEBIAN_FRONTEND=noninteractive chroot " +
+                                  shellQuoted(root) + " " + install + "\"",
+                              installLog);
+    if (installed != 0 && readText(installLog).find("Unable to fetch some archives") != std::string::npos) {
+        GTEST_SKIP() << "the prepared root lacks packages the Depends name: tests/display/debian_root.sh "
+                     << KALVORO_BINARY_DIR << " fetches them\n" << readText(installLog);
     }
-    run("find " + shellQuoted(root / "var/cache/apt/archives") + " -name '*.deb' -exec cp -n -t " + shellQuoted(archives) + " {} +",
-        scratch / "keep.log");
     ASSERT_EQ(installed, 0) << "apt could not install the package with its Depends:\n" << readText(installLog);
     EXPECT_EQ(output("chroot " + shellQuoted(root) + " /usr/games/kalvoro --version"), "kalvoro " + version);
 

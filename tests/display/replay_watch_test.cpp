@@ -20,6 +20,27 @@ double difference(const AppImage& a, const AppImage& b)
     return appDifferenceInRegion(a, b, 0, 0, 1, 1);
 }
 
+// Waits (at most 20 s) until the screen shows one of the game's pictures
+// (data/texture/NAME.jpg) or, with shown false, something else that is
+// not the black of a window not yet drawn.
+bool waitForPicture(AppScreen& screen, const char* name, bool shown)
+{
+    const AppImage picture = appLoadJpeg(std::string(KALVORO_SOURCE_DIR "/data/texture/") + name + ".jpg");
+    bool held = false;
+    appWaitForScreen(screen, 20000, [&](const AppImage& grab) {
+        if (shown) {
+            return appDifferenceFromPicture(grab, picture) < 12.0;
+        }
+        long light = 0;
+        for (uint8_t channel : grab.rgb) {
+            light += channel;
+        }
+        const bool lit = !grab.rgb.empty() && light / static_cast<long>(grab.rgb.size()) > 20;
+        return lit && appDifferenceFromPicture(grab, picture) > 30.0;
+    }, &held);
+    return held;
+}
+
 } // namespace
 
 TEST(ReplayProgram, AMatchPlayedIsRecordedAndVerifies)
@@ -31,7 +52,7 @@ TEST(ReplayProgram, AMatchPlayedIsRecordedAndVerifies)
         AppGameProcess game(folder.path);
         const unsigned long window = screen.waitForGameWindow(20000);
         ASSERT_NE(window, 0u) << game.errorText();
-        appSleepMs(1500);
+        ASSERT_TRUE(waitForPicture(screen, "menu", true)) << game.errorText();
         screen.focus(window);
         appPressKey("F1");
         appSleepMs(300);
@@ -41,7 +62,7 @@ TEST(ReplayProgram, AMatchPlayedIsRecordedAndVerifies)
         appPressKey("Up");
         appSleepMs(1000);
         appPressKey("Escape"); // back to the menu
-        appSleepMs(500);
+        ASSERT_TRUE(waitForPicture(screen, "menu", true)) << game.errorText();
         appPressKey("Escape"); // quit
         ASSERT_EQ(game.waitExit(10000), 0) << game.errorText();
     }
@@ -61,7 +82,7 @@ TEST(ReplayProgram, WatchingPausesWithPAndLeavesWithEsc)
                         {"--replay", pinned("computer.kvr")});
     const unsigned long window = screen.waitForGameWindow(20000);
     ASSERT_NE(window, 0u) << game.errorText();
-    appSleepMs(2500); // past the splash, into the match
+    ASSERT_TRUE(waitForPicture(screen, "kalvoro", false)) << "no match after the splash\n" << game.errorText();
     screen.focus(window);
 
     // The match moves by itself.

@@ -37,7 +37,7 @@ std::string readText(const std::string& path)
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// Runs inside xvfb-run: starts the game, presses F2 until the match is under
+// Runs on the test's X screen: starts the game, presses F2 until the match is under
 // way (the first serve writes "cpu.cfg"), waits for the point, quits with Esc.
 const char* const session = R"(#!/bin/bash
 cd "$1" || exit 10
@@ -83,9 +83,8 @@ TEST(SoundDisk, PointIsHeardInTheRecordedAudio)
         script << session;
     }
 
-    int result = run("xvfb-run -a -s '-screen 0 1024x768x24 -noreset' bash '" + dir + "/session.sh' '" + dir + "' '" +
-                     binary + "' >'" + dir + "/xvfb.log' 2>&1");
-    ASSERT_EQ(result, 0) << "session " << result << " in " << dir << "\n" << readText(dir + "/game.log") << readText(dir + "/xvfb.log");
+    int result = run("bash '" + dir + "/session.sh' '" + dir + "' '" + binary + "' >'" + dir + "/session.txt' 2>&1");
+    ASSERT_EQ(result, 0) << "session " << result << " in " << dir << "\n" << readText(dir + "/game.log") << readText(dir + "/session.txt");
     EXPECT_EQ(readText(dir + "/exit.txt"), "0\n") << "Esc in the menu ends the program normally\n"
                                                    << readText(dir + "/game.log");
 

@@ -3,3 +3,4 @@ find_package(X11 REQUIRED)
 target_link_libraries(window_test PRIVATE X11::X11)
 # The program under test must be built first.
 add_dependencies(window_test kalvoro)
+set(processors 2) # a game on the software renderer and its X server

@@ -26,6 +26,11 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0} # ended by a signal anyway
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# A home of its own: the starts write the renderer's trial record, and
+# nothing of the player's may change.
+mkdir -p "$work/home"
+export HOME=$work/home
+unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME XDG_STATE_HOME
 cp -r "$root/data" "$work/"
 cp "$root/serves.bri" "$work/"
 printf '40\n0.5\n' > "$work/cpu.cfg" # no measuring run

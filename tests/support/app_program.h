@@ -70,8 +70,9 @@ public:
 // line. Its settings are those of folder/config (XDG_CONFIG_HOME) and its
 // cache folder is folder/cache (XDG_CACHE_HOME, which holds the renderer's
 // trial record) unless the environment says otherwise, never the user's own;
-// Mesa's shader cache stays the user's, so that no run builds every program
-// anew.
+// Mesa's shader cache stays the one the test program was given (the tests'
+// own, kept for the build: tests/support/test_main.cpp), so that no run
+// builds every program anew.
 class AppGameProcess {
 public:
     explicit AppGameProcess(const std::string& folder,
@@ -292,12 +293,23 @@ public:
         return 0;
     }
 
-    // Gives the window the keyboard focus, as clicking it would.
-    void focus(Window window)
+    // Gives the window the keyboard focus, as clicking it would, and waits
+    // (at most 2 s) until the server says it has it. The game hears of it
+    // before any key sent after: X delivers its events in order.
+    bool focus(Window window)
     {
-        XSetInputFocus(display, window, RevertToParent, CurrentTime);
-        XSync(display, False);
-        appSleepMs(100);
+        for (int tries = 0; tries < 100; ++tries) {
+            XSetInputFocus(display, window, RevertToParent, CurrentTime);
+            XSync(display, False);
+            Window focused = 0;
+            int revertTo = 0;
+            XGetInputFocus(display, &focused, &revertTo);
+            if (focused == window) {
+                return true;
+            }
+            appSleepMs(20);
+        }
+        return false;
     }
 
     // Asks the window to close, as a window manager's close button does.

@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/own_screen.h"
+
 // Whether the menu picture is on the test's X display within timeoutMs
 // (tests/support/net_screen.cpp).
 bool netMenuShown(int timeoutMs);
@@ -50,58 +52,8 @@ public:
     std::string path;
 };
 
-// An Xvfb of its own on the first free display number from 140 on; stopped
-// at destruction.
-class NetXvfb {
-public:
-    NetXvfb()
-    {
-        for (int n = 140 + getpid() % 50; n < 400 && number < 0; n++) {
-            const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-            const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-            struct stat info {};
-            if (stat(lock.c_str(), &info) == 0 || stat(socket.c_str(), &info) == 0) {
-                continue;
-            }
-            pid = fork();
-            if (pid == 0) {
-                const int null = open("/dev/null", O_WRONLY);
-                dup2(null, 1);
-                dup2(null, 2);
-                const std::string display = ":" + std::to_string(n);
-                execlp("Xvfb", "Xvfb", display.c_str(), "-screen", "0", "1024x768x24", "-noreset", "-nolisten",
-                       "tcp", static_cast<char*>(nullptr));
-                _exit(126);
-            }
-            // Up when its socket is there (at most 10 s).
-            for (int i = 0; i < 200; i++) {
-                if (stat(socket.c_str(), &info) == 0) {
-                    number = n;
-                    break;
-                }
-                int status = 0;
-                if (waitpid(pid, &status, WNOHANG) == pid) {
-                    pid = -1;
-                    break; // that number was taken after all: the next one
-                }
-                netSleepMs(50);
-            }
-        }
-    }
-    ~NetXvfb()
-    {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-    NetXvfb(const NetXvfb&) = delete;
-    NetXvfb& operator=(const NetXvfb&) = delete;
-
-    std::string display() const { return ":" + std::to_string(number); }
-    int number = -1;
-    pid_t pid = -1;
-};
+// The second X display.
+using NetXvfb = OwnXvfb;
 
 // The built game with arguments, in a folder, on a display; its standard
 // error goes to folder/stderr.txt.

@@ -19,6 +19,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -83,6 +85,45 @@ inline int freeUdpPort()
         ::close(s);
     }
     return port;
+}
+
+// Whether a UDP socket on this machine is bound to the port, as
+// /proc/net/udp and /proc/net/udp6 list them: a host listens once its port
+// is bound.
+inline bool udpPortBound(int port)
+{
+    for (const char* table : {"/proc/net/udp", "/proc/net/udp6"}) {
+        FILE* file = std::fopen(table, "r");
+        if (file == nullptr) {
+            continue;
+        }
+        char line[512];
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, file) != nullptr) {
+            // "  12: 00000000:1DD8 00000000:0000 07 ...": slot, local address:port (hex).
+            const char* colon = std::strchr(line, ':');
+            const char* local = colon != nullptr ? std::strchr(colon + 1, ':') : nullptr;
+            found = local != nullptr && std::strtol(local + 1, nullptr, 16) == port;
+        }
+        std::fclose(file);
+        if (found) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Waits until a UDP socket is bound to the port (at most timeoutMs).
+inline bool waitForUdpPort(int port, int timeoutMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!udpPortBound(port)) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        usleep(5000);
+    }
+    return true;
 }
 
 // The side's keys: each key flips with a small chance every frame, so keys

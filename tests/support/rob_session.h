@@ -55,8 +55,7 @@ public:
         if (window == 0 || !menuShown(timeoutMs)) {
             return false;
         }
-        screen.focus(window);
-        return true;
+        return screen.focus(window);
     }
 
     void press(const std::string& key) { appPressKey(key, keyHoldMs); }

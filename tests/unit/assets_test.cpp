@@ -417,7 +417,7 @@ TEST_F(GameModels, DigitsShareOneTopology) {
 TEST_F(GameModels, TheZeroIsAnUprightOblongLikeTheOtherDigits) {
     // A zero as wide as it is round reads as a ring on the wall: it stands
     // well taller than wide, and no wider than the eight.
-    auto width = [this](int d) {
+    auto width = [](int d) {
         AssetBounds b = assetBounds(object(Digit0 + d), assetFileAxes);
         return b.hi.x - b.lo.x;
     };

@@ -75,7 +75,7 @@ TEST(NetLoops, F4JoinsTheMatchHostedHerePlaysItAndComesBackToTheMenu)
         FAIL() << "can't link serves.bri";
     }
     loops.game = loadGame(); // the game reads them at its start
-    usleep(200000); // the host is listening by now
+    ASSERT_TRUE(waitForUdpPort(defaultNetworkPort, 10000)) << "the host never bound its port";
     const uint64_t localBefore = matchStateHash(loops.game);
     const int menuPasses = loops.runMenu(appSteps({{DIK_F4}}), 3);
     const NetSideResult hosted = host.wait(120);

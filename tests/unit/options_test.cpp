@@ -83,3 +83,65 @@ TEST(Options, RefusedCommandLinesSayWhy)
         EXPECT_NE(error.find(c.reasonPart), std::string::npos) << error;
     }
 }
+
+// A port that is no port is told as such, not as an unknown option, and
+// on --host's own line.
+TEST(Options, ABadPortSaysSo)
+{
+    struct Case {
+        std::vector<const char*> words;
+        const char* error;
+    };
+    const Case cases[] = {
+        {{"--host", "0"}, "--host 0: the port must be a number from 1 to 65535"},
+        {{"--host", "abc"}, "--host abc: the port must be a number from 1 to 65535"},
+        {{"--host", "70000"}, "--host 70000: the port must be a number from 1 to 65535"},
+        {{"--host=0"}, "--host 0: the port must be a number from 1 to 65535"},
+        {{"--host="}, "--host : the port must be a number from 1 to 65535"},
+        {{"--join=1.2.3.4:0"}, "--join 1.2.3.4:0: the port must be a number from 1 to 65535"},
+    };
+    for (const Case& c : cases) {
+        Options o;
+        std::string error;
+        EXPECT_FALSE(parse(c.words, o, error)) << c.words[0];
+        EXPECT_EQ(error, c.error);
+    }
+}
+
+// GNU's spellings: --name=value for every option that takes a value, and
+// "--" at the end of the options.
+TEST(Options, GnuSpellingsAreTaken)
+{
+    Options o;
+    std::string error;
+    ASSERT_TRUE(parse({"--replay=replays/a=b.kvr", "--verify"}, o, error)) << error;
+    EXPECT_EQ(o.replayFile, "replays/a=b.kvr");
+    EXPECT_TRUE(o.verify);
+    ASSERT_TRUE(parse({"--host=9000", "--window"}, o, error)) << error;
+    EXPECT_TRUE(o.host);
+    EXPECT_EQ(o.port, 9000);
+    ASSERT_TRUE(parse({"--join=127.0.0.1:7641"}, o, error)) << error;
+    EXPECT_EQ(o.joinAddress, "127.0.0.1");
+    EXPECT_EQ(o.port, 7641);
+    ASSERT_TRUE(parse({"--window", "--"}, o, error)) << error;
+    EXPECT_EQ(o.window, WindowChoice::Window);
+    // --host still takes no port when the next word is an option.
+    ASSERT_TRUE(parse({"--host", "--no-captions"}, o, error)) << error;
+    EXPECT_EQ(o.port, 7640);
+    EXPECT_FALSE(o.captions);
+
+    struct Case {
+        std::vector<const char*> words;
+        const char* error;
+    };
+    const Case refused[] = {
+        {{"--window=yes"}, "--window takes no value"},
+        {{"--replay="}, "--replay needs the replay file"},
+        {{"--", "--window"}, "unexpected --window after --: the game takes no file names but --replay's"},
+        {{"--bogus=1"}, "unknown option --bogus=1"},
+    };
+    for (const Case& c : refused) {
+        EXPECT_FALSE(parse(c.words, o, error)) << c.words[0];
+        EXPECT_EQ(error, c.error);
+    }
+}

@@ -16,7 +16,21 @@
 
 namespace {
 
-constexpr uint32_t unset = 0xFFFFFFFFu;
+// One recorded frame as the game's runner plays it: the snapshot's keys
+// (and F9's press) into the frame, the recorder around its step, the view
+// after it.
+void recordedFrame(MatchDriver& driver, MatchRecorder& recorder, int elapsedMs)
+{
+    Game& game = driver.game;
+    uint16_t keys = snapshotKeys(driver.keyboard);
+    if (driver.keyboard.wasPressed(DIK_F9)) {
+        keys |= KeySlowMotion;
+    }
+    recorder.beforeFrame(game, elapsedMs, keys);
+    game.frameStep(FrameInput{elapsedMs, keys}, game.calibrated ? 0 : timeGetTime());
+    driver.flush();
+    recorder.afterFrame(game);
+}
 
 // How a stream's frames are timed.
 enum class Timing { Fixed32, Display60, Jittery };
@@ -82,8 +96,7 @@ const char* calibrationOf(const StreamCase& c) { return c.calibrated ? "40\n0.5\
 // Plays the stream in a fresh headless game, recording it to path unless empty.
 Outcome playStream(const StreamCase& c, const std::string& path)
 {
-    MatchDriver driver(5000, false, calibrationOf(c));
-    measureStart = measureEnd = unset; // a new run of the program
+    MatchDriver driver(5000, false, calibrationOf(c)); // a new run of the program
     StreamKeys stream(c);
     const uint32_t seed = 90000 + c.keySeed;
     MatchRecorder recorder;
@@ -92,14 +105,12 @@ Outcome playStream(const StreamCase& c, const std::string& path)
     }
     Game& game = driver.game;
     const bool wasCalibrated = game.calibrated;
-    game.startMatchSeeded(driver.scene, c.mode, seed);
+    driver.startSeeded(c.mode, seed);
     Outcome out;
     while (game.state != GameOver && out.frames < 200000) {
         const int elapsed = stream.next(driver.keyboard);
         clockAdvance(static_cast<uint32_t>(elapsed));
-        recorder.beforeFrame(game, elapsed, snapshotKeys(driver.keyboard));
-        game.frameStep(driver.scene, driver.keyboard, elapsed);
-        recorder.afterFrame(game);
+        recordedFrame(driver, recorder, elapsed);
         out.frames++;
         out.slowMotionSeen = out.slowMotionSeen || game.slowMotion;
     }
@@ -108,12 +119,12 @@ Outcome playStream(const StreamCase& c, const std::string& path)
     out.score0 = game.players[0].score;
     out.score1 = game.players[1].score;
     out.measured = !wasCalibrated && game.calibrated;
-    game.abandonPointDisplay(driver.scene);
     return out;
 }
 
 // Replays a parsed replay in a fresh game whose own run looks nothing like
-// the recorded one (another clock, the other calibration).
+// the recorded one (another clock, the other calibration, a measurement of
+// its own), with the view carried out as the game shows it.
 struct ReplayOutcome {
     Outcome outcome;
     bool mismatched = false;
@@ -124,12 +135,13 @@ struct ReplayOutcome {
 ReplayOutcome replayStream(const Replay& replay, const char* calibration)
 {
     MatchDriver driver(777777, false, calibration);
-    measureStart = measureEnd = 12345; // whatever this run had measured
-    clockDrive(replay.start.clockAtStart, 0);
+    driver.game.measureStart = driver.game.measureEnd = 12345; // whatever this run had measured
     std::string reason;
-    EXPECT_TRUE(startRecordedMatch(driver.game, driver.scene, replay.start, reason)) << reason;
-    ReplayPlayer player(replay, driver.game, driver.scene, driver.keyboard);
+    EXPECT_TRUE(startRecordedMatch(driver.game, replay.start, reason)) << reason;
+    driver.flush();
+    ReplayPlayer player(replay, driver.game);
     while (player.step()) {
+        driver.flush();
     }
     ReplayOutcome out;
     out.outcome.hash = matchStateHash(driver.game);
@@ -139,7 +151,6 @@ ReplayOutcome replayStream(const Replay& replay, const char* calibration)
     out.mismatched = player.mismatched();
     out.reachedEnd = player.reachedEnd();
     out.message = player.mismatchMessage();
-    driver.game.abandonPointDisplay(driver.scene);
     return out;
 }
 
@@ -153,6 +164,12 @@ void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+ino_t inodeOf(const std::string& path)
+{
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
 }
 
 // A scratch folder for the files a test writes.
@@ -262,35 +279,6 @@ TEST(Replay, TheMatchLoopRecordsEveryMatchIntoTheReplaysFolder)
     EXPECT_EQ(replayed.outcome.hash, finalHash);
 }
 
-TEST(Replay, TheFolderKeepsLastAndTheNewestTwenty)
-{
-    Scratch scratch;
-    const std::string folder = scratch.file("replays");
-    std::vector<std::string> made;
-    for (int i = 0; i < 25; i++) {
-        std::string path = nextReplayPath(folder);
-        ASSERT_FALSE(path.empty());
-        // Dated names sort in the order the matches were played.
-        char name[64];
-        std::snprintf(name, sizeof name, "/2026-01-%02d_10-00-00.kvr", i + 1);
-        path = folder + name;
-        writeBytes(path, {static_cast<uint8_t>(i)});
-        made.push_back(path);
-    }
-    keepReplay(made.back(), folder);
-    struct stat info {};
-    for (int i = 0; i < 25; i++) {
-        EXPECT_EQ(::stat(made[i].c_str(), &info) == 0, i >= 5) << made[i];
-    }
-    EXPECT_EQ(fileBytes(folder + "/last.kvr"), std::vector<uint8_t>{24});
-    // A second match replaces last.kvr, never leaving it half written.
-    const std::string another = nextReplayPath(folder);
-    EXPECT_NE(another, made.back());
-    writeBytes(another, {99});
-    keepReplay(another, folder);
-    EXPECT_EQ(fileBytes(folder + "/last.kvr"), std::vector<uint8_t>{99});
-}
-
 // ---- broken, cut short and hostile files ----
 
 class ReplayFiles : public ::testing::Test {
@@ -303,16 +291,13 @@ protected:
         MatchDriver driver;
         MatchRecorder recorder;
         ASSERT_TRUE(recorder.begin(path, captureMatchStart(driver.game, 2, 31337)));
-        driver.game.startMatchSeeded(driver.scene, 2, 31337);
+        driver.startSeeded(2, 31337);
         for (int i = 0; i < 200; i++) {
             driver.keyboard.injectKey(DIK_LEFT, i % 30 < 10);
             driver.keyboard.update();
-            recorder.beforeFrame(driver.game, 16, snapshotKeys(driver.keyboard));
-            driver.game.frameStep(driver.scene, driver.keyboard, 16);
-            recorder.afterFrame(driver.game);
+            recordedFrame(driver, recorder, 16);
         }
         recorder.finish(driver.game);
-        driver.game.abandonPointDisplay(driver.scene);
         good = fileBytes(path);
         ASSERT_GT(good.size(), 200u);
     }
@@ -325,6 +310,34 @@ protected:
     Scratch scratch;
     std::vector<uint8_t> good;
 };
+
+TEST_F(ReplayFiles, TheFolderKeepsLastAndTheNewestTwenty)
+{
+    const std::string folder = scratch.file("replays");
+    std::vector<std::string> made;
+    for (int i = 0; i < 25; i++) {
+        std::string path = nextReplayPath(folder);
+        ASSERT_FALSE(path.empty());
+        // Dated names sort in the order the matches were played.
+        char name[64];
+        std::snprintf(name, sizeof name, "/2026-01-%02d_10-00-00.kvr", i + 1);
+        path = folder + name;
+        writeBytes(path, good);
+        made.push_back(path);
+    }
+    keepReplay(made.back(), folder);
+    struct stat info {};
+    for (int i = 0; i < 25; i++) {
+        EXPECT_EQ(::stat(made[i].c_str(), &info) == 0, i >= 5) << made[i];
+    }
+    EXPECT_EQ(inodeOf(folder + "/last.kvr"), inodeOf(made.back()));
+    // A second match replaces last.kvr, never leaving it half written.
+    const std::string another = nextReplayPath(folder);
+    EXPECT_NE(another, made.back());
+    writeBytes(another, good);
+    keepReplay(another, folder);
+    EXPECT_EQ(inodeOf(folder + "/last.kvr"), inodeOf(another));
+}
 
 TEST_F(ReplayFiles, AWholeFileReadsCompleteAndCutShortFilesReadAsFarAsTheyGo)
 {
@@ -424,13 +437,12 @@ TEST_F(ReplayFiles, DamagedItemsEndTheReadingThereAndNothingIsMadeUp)
             << c.name << ": " << replay.cutShortReason;
     }
 
-    // Trailing bytes after the end: the match is whole, the rest is named.
+    // Bytes after the end: no crash of ours leaves them, the file is damaged.
     std::vector<uint8_t> trailing = good;
     trailing.push_back(0x01);
     Replay replay;
-    ASSERT_TRUE(parse(trailing, replay, error));
-    EXPECT_TRUE(replay.complete);
-    EXPECT_NE(replay.cutShortReason.find("after the end"), std::string::npos);
+    EXPECT_FALSE(parse(trailing, replay, error));
+    EXPECT_NE(error.find("damaged: 1 bytes after the end"), std::string::npos) << error;
 }
 
 TEST_F(ReplayFiles, OnlyRegularFilesAreRead)
@@ -441,7 +453,7 @@ TEST_F(ReplayFiles, OnlyRegularFilesAreRead)
     EXPECT_NE(error.find("can't open"), std::string::npos) << error;
 
     EXPECT_FALSE(readReplayFile(scratch.path, replay, error));
-    EXPECT_NE(error.find("is not a regular file"), std::string::npos) << error;
+    EXPECT_NE(error.find("can't read " + scratch.path + ": it is a folder"), std::string::npos) << error;
 
     // A named pipe with no writer: refused at once instead of waiting.
     const std::string pipe = scratch.file("pipe.kvr");

@@ -1,5 +1,6 @@
 // ASE text in the layout of the modelling package's exporter, so that both our
 // reader (keyword- and line-driven) and general ASE readers take the files.
+#include <cstdarg>
 #include <cstdio>
 #include <map>
 #include <stdexcept>
@@ -18,9 +19,13 @@ public:
     Out(const Out&) = delete;
     Out& operator=(const Out&) = delete;
 
-    template <typename... Args> void line(int depth, const char* format, Args... args) {
+    // printf's format (the compiler checks each call's arguments against it).
+    __attribute__((format(printf, 3, 4))) void line(int depth, const char* format, ...) {
         char text[256];
-        int n = std::snprintf(text, sizeof text, format, args...);
+        std::va_list args;
+        va_start(args, format);
+        int n = std::vsnprintf(text, sizeof text, format, args);
+        va_end(args);
         // Our reader holds 254 characters of a line.
         if (n < 0 || n + depth > 250) throw std::runtime_error("ASE line too long");
         for (int i = 0; i < depth; ++i) std::fputc('\t', file);
