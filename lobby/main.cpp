@@ -31,17 +31,21 @@ std::string usage()
            "  --relay-secret-file FILE\n"
            "                      the secret shared with that TURN server\n"
            "                      (its static-auth-secret), on the file's first line\n"
+           "  --code-lifetime SECONDS\n"
+           "                      how long a code waits unused for its joiner (600\n"
+           "                      unless given, from 1 to 3600)\n"
            "  --help              show this text\n"
            "  --version           show the version\n";
 }
 
-bool parsePort(const std::string& text, int& port)
+// A whole number from 1 to 65535.
+bool parseNumber(const std::string& text, int& number)
 {
     if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos) {
         return false;
     }
-    port = std::atoi(text.c_str());
-    return port >= 1 && port <= 65535;
+    number = std::atoi(text.c_str());
+    return number >= 1 && number <= 65535;
 }
 
 int fail(const std::string& message)
@@ -58,6 +62,7 @@ int main(int argc, char** argv)
     std::string bind = "0.0.0.0";
     std::string relay;
     std::string secretFile;
+    LobbyLimits limits;
     for (int i = 1; i < argc; i++) {
         std::string arg = argv[i];
         std::string value;
@@ -85,9 +90,15 @@ int main(int argc, char** argv)
             std::printf("kalvoro-lobby %s\n", KALVORO_VERSION);
             return 0;
         } else if (arg == "--port") {
-            if (!takeValue() || !parsePort(value, port)) {
+            if (!takeValue() || !parseNumber(value, port)) {
                 return fail("--port needs a number from 1 to 65535");
             }
+        } else if (arg == "--code-lifetime") {
+            int seconds = 0;
+            if (!takeValue() || !parseNumber(value, seconds) || seconds > 3600) {
+                return fail("--code-lifetime needs a number of seconds from 1 to 3600");
+            }
+            limits.codeLifetimeS = seconds;
         } else if (arg == "--bind") {
             if (!takeValue()) {
                 return fail("--bind needs an IPv4 address");
@@ -115,7 +126,7 @@ int main(int argc, char** argv)
     // a line per pairing costs no system call of its own.
     static char logBuffer[1 << 16];
     std::setvbuf(stderr, logBuffer, _IOFBF, sizeof logBuffer);
-    LobbyServer server(stderr);
+    LobbyServer server(stderr, limits);
     if (!relay.empty()) {
         LobbyRelayConfig config;
         std::string error;

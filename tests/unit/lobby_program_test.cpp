@@ -141,3 +141,48 @@ TEST(LobbyProgram, ReportsAPortInUse)
     EXPECT_NE(second.err.find("can't listen on 127.0.0.1 port " + std::to_string(first.port)), std::string::npos)
         << second.err;
 }
+
+// --code-lifetime shortens how long a code waits: the host's check is
+// answered "expired" once it has passed, and a joiner finds no such code.
+TEST(LobbyProgram, CodeExpiresAfterTheLifetimeItWasGiven)
+{
+    const LobbyRun bad = runLobbyToEnd({"--code-lifetime", "3601"});
+    EXPECT_EQ(bad.exitCode, 2);
+    EXPECT_NE(bad.err.find("--code-lifetime needs a number of seconds from 1 to 3600"), std::string::npos) << bad.err;
+
+    LobbyProcess lobby;
+    ASSERT_TRUE(lobby.start({"--bind", "127.0.0.1", "--code-lifetime", "1"})) << lobby.errorText();
+    Game host, joiner;
+    LobbyMessage reg;
+    reg.kind = LobbyKind::Register;
+    reg.nonce = 7;
+    host.send(reg, lobby.port);
+    LobbyMessage registered;
+    ASSERT_TRUE(host.receive(registered)) << lobby.errorText();
+    ASSERT_EQ(registered.kind, LobbyKind::Registered);
+    EXPECT_LE(registered.seconds, 1);
+
+    LobbyMessage check;
+    check.kind = LobbyKind::Check;
+    check.nonce = 7;
+    check.code = registered.code;
+    LobbyMessage answer;
+    const auto began = std::chrono::steady_clock::now();
+    do {
+        host.send(check, lobby.port);
+        ASSERT_TRUE(host.receive(answer));
+    } while (answer.kind == LobbyKind::Registered &&
+             std::chrono::steady_clock::now() - began < std::chrono::seconds(5) &&
+             (poll(nullptr, 0, 100), true));
+    ASSERT_EQ(answer.kind, LobbyKind::Refused);
+    EXPECT_EQ(answer.refusal, LobbyRefusal::Expired);
+
+    LobbyMessage join;
+    join.kind = LobbyKind::Join;
+    join.nonce = 8;
+    join.code = registered.code;
+    joiner.send(join, lobby.port);
+    ASSERT_TRUE(joiner.receive(answer));
+    ASSERT_EQ(answer.kind, LobbyKind::Refused);
+    EXPECT_EQ(answer.refusal, LobbyRefusal::NoSuchCode);
+}
