@@ -30,6 +30,7 @@
 // addresses it is given) and joins the first host that answers.
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,7 @@
 
 struct _ENetHost;
 struct _ENetPeer;
+class MatchSeal; // net/rendezvous.h
 
 // ---- the messages ----
 
@@ -157,6 +159,12 @@ public:
     bool host(int port, std::string& error);
     // Connects to a host ("1.2.3.4" or a name) on port.
     bool join(const std::string& address, int port, std::string& error);
+    // Plays on a line a rendezvous set up (net/rendezvous.h): takes its ENet
+    // host; the joiner connects to the peer the seal names. Every message
+    // is sealed, and one that fails to open is dropped and counted.
+    bool takeLine(_ENetHost* line, bool asHost, std::shared_ptr<MatchSeal> sealed, std::string& error);
+    // Messages dropped for failing their seal.
+    uint64_t messagesDropped() const;
     // Sends what is due and takes in what has arrived, waiting at most waitMs
     // for the first event. Call every pass.
     void service(int waitMs);
@@ -227,6 +235,7 @@ private:
     void handleHash(uint32_t frame, uint64_t hash);
     void compareFinal();
     void sendReliable(const NetMessage& message);
+    void sendOn(uint8_t channel, const uint8_t* bytes, size_t size, uint32_t flags);
     void sendInputs();
     void sendHello();
     void sendPing();
@@ -240,6 +249,7 @@ private:
 
     _ENetHost* enet = nullptr;
     _ENetPeer* peer = nullptr;
+    std::shared_ptr<MatchSeal> seal; // set by takeLine
     std::chrono::steady_clock::time_point lastHeard;
     std::chrono::steady_clock::time_point lastSent;
     std::chrono::steady_clock::time_point phaseBegan;

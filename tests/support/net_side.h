@@ -49,6 +49,10 @@ struct NetSideOptions {
     int elapsedMax = 48;
     double limitSeconds = 150;
     bool calibrated = true;          // the side's folder has a cpu.cfg
+    // Opens the session another way than host/join (a rendezvous by code).
+    std::function<bool(NetSession&, std::string& error)> open;
+    // Called after every frame run, with the frames run so far.
+    std::function<void(int framesRun)> afterFrame;
 };
 
 struct NetSideResult {
@@ -65,6 +69,7 @@ struct NetSideResult {
     uint64_t bytesReceived = 0;
     double seconds = 0;              // from the start of the match to the end of the loop
     double secondsToStart = 0;
+    uint64_t messagesDropped = 0;    // failed their seal
 };
 
 // A free UDP port on the loopback address (bound and let go at once).
@@ -175,8 +180,9 @@ inline NetSideResult playNetSide(const NetSideOptions& options)
     NetSession session;
     session.gameVersion = options.gameVersion;
     std::string error;
-    const bool opened = options.host ? session.host(options.port, error)
-                                     : session.join(options.address, options.port, error);
+    const bool opened = options.open ? options.open(session, error)
+                        : options.host ? session.host(options.port, error)
+                                       : session.join(options.address, options.port, error);
     if (!opened) {
         std::snprintf(result.endMessage, sizeof result.endMessage, "%s", error.c_str());
         result.phase = static_cast<int>(NetPhase::Ended);
@@ -226,6 +232,9 @@ inline NetSideResult playNetSide(const NetSideOptions& options)
         }
         if (net.pass(held, elapsed)) {
             view.apply(net.game);
+            if (options.afterFrame) {
+                options.afterFrame(net.framesRun);
+            }
         } else if (!net.over) {
             session.service(1);
         }
@@ -243,6 +252,7 @@ inline NetSideResult playNetSide(const NetSideOptions& options)
     result.roundTripMs = session.status().roundTripMs;
     result.bytesSent = session.bytesSent();
     result.bytesReceived = session.bytesReceived();
+    result.messagesDropped = session.messagesDropped();
     result.seconds = seconds(started);
     return result;
 }
