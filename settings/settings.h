@@ -17,6 +17,7 @@
 //   pads = auto             (or swapped, or off)
 //   volume = 100            (0 .. 100)
 //   captions = on           (or off)
+//   lobby = lobby.example.org:7641  (where games meet to play by code; none unless given)
 //
 // Lines starting with # or ; are comments; blank lines are let by, and so is
 // a UTF-8 byte-order mark at the start. Keys are named as input/side_keys.h
@@ -61,6 +62,7 @@ struct Settings {
     PadOrder pads = PadOrder::Auto; // pads = auto | swapped | off
     int volume = 100;         // 0 silent .. 100 full (the sound as it always was)
     bool captions = true;     // captions = on | off
+    std::string lobby;        // lobby = HOST[:PORT]; "" for none
 };
 
 // "$XDG_CONFIG_HOME/kalvoro/settings.ini", or "$HOME/.config/kalvoro/settings.ini";

@@ -103,7 +103,8 @@ TEST(Settings, EveryLineSetsItsSetting)
                        "right.jump = Right Shift\n"
                        "pads = Swapped\n"
                        "volume = 35\n"
-                       "captions = off",
+                       "captions = off\n"
+                       "lobby = lobby.example.org:7641",
                        &warnings);
     EXPECT_TRUE(warnings.empty()) << joined(warnings);
     EXPECT_FALSE(s.fullScreen);
@@ -120,6 +121,7 @@ TEST(Settings, EveryLineSetsItsSetting)
     EXPECT_EQ(s.pads, PadOrder::Swapped);
     EXPECT_EQ(s.volume, 35);
     EXPECT_FALSE(s.captions);
+    EXPECT_EQ(s.lobby, "lobby.example.org:7641");
 
     // What is written reads back the same, without a warning.
     Settings again = parse(settingsText(s), &warnings);
@@ -147,6 +149,9 @@ TEST(Settings, EachBadLineGetsOneWarningWithItsLineAndTheDefault)
         {"volume = -5", "volume \"-5\" is not a number from 0 to 100; using 40"},
         {"volume =", "volume \"\" is not a number from 0 to 100; using 40"},
         {"captions = maybe", "captions \"maybe\" is neither on nor off; using on"},
+        {"lobby = lobby.example.org:0", "lobby \"lobby.example.org:0\" is not HOST or HOST:PORT; using none"},
+        {"lobby = my lobby", "lobby \"my lobby\" is not HOST or HOST:PORT; using none"},
+        {"lobby = :7641", "lobby \":7641\" is not HOST or HOST:PORT; using none"},
         {"left.jump = Hyperjump", "left.jump \"Hyperjump\" is not a key name SDL knows; using W"},
         {"right.left = Escape", "right.left Escape is one of the game's own keys (Esc, P, F1, F2, F9); using Left"},
         {"left.jump = p", "left.jump P is one of the game's own keys (Esc, P, F1, F2, F9); using W"},
