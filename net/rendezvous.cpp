@@ -464,12 +464,15 @@ void Rendezvous::onDatagram(uint32_t ip, uint16_t port, const uint8_t* data, siz
         }
         return;
     }
-    if (phase != RendezvousPhase::Punching || !isCandidate(ip, port)) {
+    if (phase != RendezvousPhase::Punching) {
         return;
     }
     if (size >= 4 && std::memcmp(data, punchMagic, 4) == 0) {
+        // From any address: a genuine punch from one the lobby did not
+        // name is the other side behind a router that gives each
+        // destination a port of its own, and is answered there.
         onPunch(ip, port, data, size);
-    } else if (asHost) {
+    } else if (asHost && isCandidate(ip, port)) {
         // The joiner's line already: it has heard the host. (This datagram
         // is lost; ENet sends it again.)
         seal->peerIp = ip;
@@ -538,12 +541,23 @@ void Rendezvous::punch()
     bytes[6] = heard ? 1 : 0;
     putU64(bytes + 7, request.nonce);
     seal->punchTag(bytes, punchBytes - 16, bytes + punchBytes - 16);
+    // The first punches go only as far as past this side's own router (two
+    // hops): they open its mapping towards the other side but die before
+    // they reach the other's router, which would otherwise keep a record
+    // of them that makes it give its own side's punches another port.
+    const bool nearOnly = !heard && msSince(punchBegan) < times.nearPunchMs;
+    int hops = nearOnly ? 2 : 64;
+    setsockopt(static_cast<int>(enet->socket), IPPROTO_IP, IP_TTL, &hops, sizeof hops);
     if (heard && !asHost) {
         sendTo(seal->peerIp, seal->peerPort, bytes, sizeof bytes);
     } else {
         for (const LobbyAddress& a : candidates) {
             sendTo(a.ip, a.port, bytes, sizeof bytes);
         }
+    }
+    if (nearOnly) {
+        hops = 64;
+        setsockopt(static_cast<int>(enet->socket), IPPROTO_IP, IP_TTL, &hops, sizeof hops);
     }
     lastPunch = Clock::now();
 }
@@ -559,6 +573,9 @@ void Rendezvous::onPunch(uint32_t ip, uint16_t port, const uint8_t* data, size_t
     if (crypto_verify_16(tag, data + punchBytes - 16) != 0) {
         wrongPunches++;
         return;
+    }
+    if (!isCandidate(ip, port) && candidates.size() < 16) {
+        candidates.push_back(LobbyAddress{ip, port});
     }
     const bool first = !heard;
     heard = true;

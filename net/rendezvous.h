@@ -105,6 +105,7 @@ struct RendezvousTimes {
     int lobbySilenceMs = 8000;  // no answer at all: the lobby is not there
     int checkEveryMs = 10000;   // a waiting host asks whether its code still stands
     int punchEveryMs = 100;
+    int nearPunchMs = 300;      // the first punches reach no further than this side's router
     int punchForMs = 5000;      // no path by then: no direct way through
 };
 

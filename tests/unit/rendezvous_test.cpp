@@ -12,6 +12,7 @@
 
 #include "net/net.h"
 #include "net/rendezvous.h"
+#include "tests/support/code_sides.h"
 #include "tests/support/lobby_process.h"
 #include "tests/support/net_side.h"
 #include "tests/support/temp_folder.h"
@@ -268,8 +269,8 @@ TEST(Rendezvous, RefusalsReachThePlayer)
 
 // A whole match by code, each side a process of its own: in step to the
 // end, both replays the same bytes; on the way the joiner's socket sends
-// the host forged messages (unsealed, sealed and altered, sealed twice),
-// which are dropped and counted while the match plays on.
+// the host forged messages (unsealed, sealed and altered, sealed for the
+// other channel), which are dropped and counted while the match plays on.
 TEST(Rendezvous, MatchByCodePlaysInStepWithForgedMessagesDropped)
 {
     LobbyProcess lobby;
@@ -277,59 +278,14 @@ TEST(Rendezvous, MatchByCodePlaysInStepWithForgedMessagesDropped)
     char pattern[] = "/tmp/kalvoro-code-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     const std::string folder = pattern;
-    int codePipe[2];
-    ASSERT_EQ(pipe(codePipe), 0);
-    const std::string lobbyAddress = lobbyAt(lobby);
-
-    NetSideOptions hostSide;
-    hostSide.host = true;
-    hostSide.keySeed = 11;
-    hostSide.replayPath = folder + "/host.kvr";
-    hostSide.open = [&](NetSession& session, std::string& error) {
-        static Rendezvous r; // lives as long as the side's process
-        if (!r.host(lobbyAddress, error)) {
-            return false;
-        }
-        serveWhile(r, RendezvousPhase::Asking);
-        const std::string line = r.code + "\n";
-        if (r.phase != RendezvousPhase::Waiting || ::write(codePipe[1], line.data(), line.size()) < 0) {
-            error = r.failure;
-            return false;
-        }
-        serveWhile(r, RendezvousPhase::Waiting);
-        serveWhile(r, RendezvousPhase::Punching);
-        error = r.failure;
-        return r.phase == RendezvousPhase::Through && r.handOver(session, error);
-    };
-
-    NetSideOptions joinSide;
-    joinSide.keySeed = 22;
-    joinSide.replayPath = folder + "/join.kvr";
-    static Rendezvous* joining = nullptr;
-    static ENetHost* joinLine = nullptr;
-    joinSide.open = [&](NetSession& session, std::string& error) {
-        static Rendezvous r;
-        joining = &r;
-        std::string code;
-        char c = 0;
-        pollfd p{codePipe[0], POLLIN, 0};
-        while (::poll(&p, 1, 10000) == 1 && ::read(codePipe[0], &c, 1) == 1 && c != '\n') {
-            code += c;
-        }
-        if (!r.join(lobbyAddress, code, error)) {
-            return false;
-        }
-        serveWhile(r, RendezvousPhase::Asking);
-        serveWhile(r, RendezvousPhase::Punching);
-        joinLine = r.line();
-        error = r.failure;
-        return r.phase == RendezvousPhase::Through && r.handOver(session, error);
-    };
-    joinSide.afterFrame = [](int frame) {
-        if (frame != 300 || joinLine == nullptr) {
+    CodeSides sides(lobbyAt(lobby), folder);
+    sides.hostOptions.keySeed = 11;
+    sides.joinOptions.keySeed = 22;
+    sides.joinOptions.afterFrame = [](int frame) {
+        if (frame != 300 || CodeSides::joinLine == nullptr) {
             return;
         }
-        ENetPeer* toHost = &joinLine->peers[0];
+        ENetPeer* toHost = &CodeSides::joinLine->peers[0];
         NetMessage inputs;
         inputs.kind = NetMessageKind::Inputs;
         inputs.firstFrame = 310;
@@ -340,21 +296,20 @@ TEST(Rendezvous, MatchByCodePlaysInStepWithForgedMessagesDropped)
         enet_peer_send(toHost, 1, enet_packet_create(plain, n, 0));
         enet_peer_send(toHost, 0, enet_packet_create(plain, n, ENET_PACKET_FLAG_RELIABLE));
         // Sealed, then altered.
-        size_t m = joining->seal->seal(1, plain, n, sealed, sizeof sealed);
+        size_t m = CodeSides::joining->seal->seal(1, plain, n, sealed, sizeof sealed);
         sealed[5] ^= 1;
         enet_peer_send(toHost, 1, enet_packet_create(sealed, m, 0));
-        // Sealed on one channel, sent on the other.
-        m = joining->seal->seal(1, plain, n, sealed, sizeof sealed);
+        // Sealed for one channel, sent on the other.
+        m = CodeSides::joining->seal->seal(1, plain, n, sealed, sizeof sealed);
         enet_peer_send(toHost, 0, enet_packet_create(sealed, m, ENET_PACKET_FLAG_RELIABLE));
     };
-
-    NetSideProcess host(hostSide);
-    NetSideProcess join(joinSide);
-    const NetSideResult h = host.wait(200), j = join.wait(200);
-    ::close(codePipe[0]);
-    ::close(codePipe[1]);
-    std::printf("host: %d frames in %.1f s after %.2f s to start; %llu messages dropped\n", h.framesRun, h.seconds,
-                h.secondsToStart, static_cast<unsigned long long>(h.messagesDropped));
+    sides.start();
+    ASSERT_TRUE(sides.waitReports(20000)) << sides.hostReport << " / " << sides.joinReport;
+    EXPECT_EQ(sides.hostReport, "through direct");
+    EXPECT_EQ(sides.joinReport, "through direct");
+    const NetSideResult h = sides.host->wait(200), j = sides.join->wait(200);
+    std::printf("host: %d frames in %.1f s; %llu messages dropped\n", h.framesRun, h.seconds,
+                static_cast<unsigned long long>(h.messagesDropped));
     EXPECT_EQ(h.phase, static_cast<int>(NetPhase::Finished)) << h.endMessage;
     EXPECT_EQ(j.phase, static_cast<int>(NetPhase::Finished)) << j.endMessage;
     EXPECT_EQ(std::max(h.scores[0], h.scores[1]), 15);
