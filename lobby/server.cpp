@@ -103,6 +103,11 @@ bool LobbyServer::open(const std::string& address, int wantedPort, std::string& 
         socket = -1;
         return false;
     }
+    // Bound to all addresses, each answer leaves from the address its
+    // request came to: a machine with several would otherwise answer from
+    // whichever its route picks, which no game's router lets in.
+    const int on = 1;
+    setsockopt(socket, IPPROTO_IP, IP_PKTINFO, &on, sizeof on);
     socklen_t size = sizeof at;
     getsockname(socket, reinterpret_cast<sockaddr*>(&at), &size);
     port = ntohs(at.sin_port);
@@ -139,6 +144,14 @@ void LobbyServer::serveBatch(uint64_t nowMs, uint32_t unixSeconds)
     static thread_local uint8_t in[batch][maxLobbyMessageBytes + 1];
     static thread_local LobbyOutput out[batch * 2];
     sockaddr_in from[batch];
+    // The address each request came to (IP_PKTINFO), and each answer's.
+    union Control {
+        char bytes[CMSG_SPACE(sizeof(in_pktinfo))];
+        cmsghdr align;
+    };
+    Control inControl[batch];
+    Control outControl[batch * 2];
+    in_addr answerFrom[batch * 2];
     iovec inVectors[batch];
     mmsghdr inHeaders[batch];
     sockaddr_in to[batch * 2];
@@ -154,6 +167,8 @@ void LobbyServer::serveBatch(uint64_t nowMs, uint32_t unixSeconds)
             inHeaders[i].msg_hdr.msg_namelen = sizeof from[i];
             inHeaders[i].msg_hdr.msg_iov = &inVectors[i];
             inHeaders[i].msg_hdr.msg_iovlen = 1;
+            inHeaders[i].msg_hdr.msg_control = inControl[i].bytes;
+            inHeaders[i].msg_hdr.msg_controllen = sizeof inControl[i].bytes;
         }
         const int got = recvmmsg(socket, inHeaders, batch, MSG_DONTWAIT, nullptr);
         if (got <= 0) {
@@ -166,8 +181,21 @@ void LobbyServer::serveBatch(uint64_t nowMs, uint32_t unixSeconds)
                 lobby.counters.malformed++;
                 continue;
             }
+            in_addr cameTo{};
+            for (cmsghdr* c = CMSG_FIRSTHDR(&inHeaders[i].msg_hdr); c != nullptr;
+                 c = CMSG_NXTHDR(&inHeaders[i].msg_hdr, c)) {
+                if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO) {
+                    in_pktinfo info;
+                    std::memcpy(&info, CMSG_DATA(c), sizeof info);
+                    cameTo = info.ipi_addr;
+                }
+            }
             const LobbyAddress sender{ntohl(from[i].sin_addr.s_addr), ntohs(from[i].sin_port)};
-            outCount += lobby.receive(in[i], inHeaders[i].msg_len, sender, now, &out[outCount]);
+            const int answers = lobby.receive(in[i], inHeaders[i].msg_len, sender, now, &out[outCount]);
+            for (int a = 0; a < answers; a++) {
+                answerFrom[outCount + a] = cameTo;
+            }
+            outCount += answers;
         }
         for (int i = 0; i < outCount; i++) {
             to[i] = sockaddr_in{};
@@ -180,6 +208,18 @@ void LobbyServer::serveBatch(uint64_t nowMs, uint32_t unixSeconds)
             outHeaders[i].msg_hdr.msg_namelen = sizeof to[i];
             outHeaders[i].msg_hdr.msg_iov = &outVectors[i];
             outHeaders[i].msg_hdr.msg_iovlen = 1;
+            if (answerFrom[i].s_addr != 0) {
+                std::memset(outControl[i].bytes, 0, sizeof outControl[i].bytes);
+                outHeaders[i].msg_hdr.msg_control = outControl[i].bytes;
+                outHeaders[i].msg_hdr.msg_controllen = sizeof outControl[i].bytes;
+                cmsghdr* c = CMSG_FIRSTHDR(&outHeaders[i].msg_hdr);
+                c->cmsg_level = IPPROTO_IP;
+                c->cmsg_type = IP_PKTINFO;
+                c->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
+                in_pktinfo info{};
+                info.ipi_spec_dst = answerFrom[i];
+                std::memcpy(CMSG_DATA(c), &info, sizeof info);
+            }
         }
         // A datagram that finds the socket's buffer full is lost, as UDP
         // may lose it anyway: the game asks again.

@@ -75,8 +75,9 @@ void playAcross(const Case& c)
         GTEST_SKIP() << "no namespaces for a small internet: " << internet.reason;
     }
     LobbyProcess lobby;
-    // Bound to the public address: it answers from the address it was asked at.
-    ASSERT_TRUE(lobby.start({"--bind", "198.18.0.1"}, {"ip", "netns", "exec", internet.prefix + "pub"})) << lobby.errorText();
+    // Bound to all its addresses, as it serves by default: it answers from
+    // the one it was asked at (198.18.0.1, not the link's towards the router).
+    ASSERT_TRUE(lobby.start({}, {"ip", "netns", "exec", internet.prefix + "pub"})) << lobby.errorText();
     char pattern[] = "/tmp/kalvoro-internet-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     const std::string folder = pattern;
