@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (int datagrams = 0; at < size && datagrams < 64; datagrams++) {
         const uint8_t head = data[at++];
         const size_t n = std::min<size_t>(head & 0x7F, size - at);
-        const LobbyAddress from{0x0A000001u + (head >> 7) * 256u + (n & 3), uint16_t(4000 + (n & 7))};
+        const LobbyAddress from{static_cast<uint32_t>(0x0A000001u + (head >> 7) * 256u + (n & 3)), uint16_t(4000 + (n & 7))};
         uint8_t bytes[lobbyRequestBytes] = {};
         size_t length = n;
         if (n >= 3 && data[at] == 0xFF) {
@@ -57,8 +57,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 __builtin_trap();
             }
         }
-        now.ms += head % 16 == 0 ? 61000 : head % 5;
-        lobby.sweep(now);
+        // Now and then a minute passes, and the lobby sweeps as its server
+        // does once a second (a sweep walks the whole table of codes).
+        if (head % 16 == 0) {
+            now.ms += 61000;
+            lobby.sweep(now);
+        } else {
+            now.ms += head % 5;
+        }
     }
     return 0;
 }

@@ -164,7 +164,6 @@ private:
     uint64_t peerNonce = 0;
     std::vector<LobbyAddress> candidates;
     bool heard = false;       // a genuine punch of the other side's came in
-    int heardReplies = 0;     // joiner: punches sent since it heard
     std::chrono::steady_clock::time_point lastSent, lastHeard, punchBegan, lastPunch;
 };
 
