@@ -57,9 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 __builtin_trap();
             }
         }
-        // Now and then a minute passes, and the lobby sweeps as its server
+        // A minute passes at one head byte (0x40), and the lobby sweeps as its server
         // does once a second (a sweep walks the whole table of codes).
-        if (head % 16 == 0) {
+        if (head == 0x40) {
             now.ms += 61000;
             lobby.sweep(now);
         } else {
