@@ -10,7 +10,7 @@
 #include "game/game.h"
 
 class Scene;
-class TextOverlay;
+struct TextOverlay;
 
 // The sound samples by GameSample, as the view loads them.
 extern const char* const gameSampleFiles[gameSampleCount];

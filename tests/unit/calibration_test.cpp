@@ -28,7 +28,7 @@ std::atomic<bool> flushHeld{false};
 } // namespace
 
 // Linked in place of the C library's, for every fsync of this program.
-extern "C" int fsync(int fd) noexcept
+extern "C" int fsync(int fd)
 {
     if (flushes == DiskFlush::Fails) {
         errno = EIO;
