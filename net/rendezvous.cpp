@@ -7,6 +7,7 @@
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <natpmp.h>
 #include <sodium.h>
 
 #include <algorithm>
@@ -21,8 +22,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr char punchMagic[4] = {'K', 'V', 'P', 'H'};
 constexpr uint8_t punchVersion = 1;
-// magic, version, role, heard, u64 sender's nonce, tag
-constexpr size_t punchBytes = 4 + 1 + 1 + 1 + 8 + 16;
+// magic, version, role, heard, u64 sender's nonce, the address it was sent
+// to (u32, u16), tag
+constexpr size_t punchBytes = 4 + 1 + 1 + 1 + 8 + 6 + 16;
 constexpr size_t secretBits = 20;
 
 double msSince(Clock::time_point then)
@@ -242,6 +244,69 @@ void MatchSeal::punchTag(const uint8_t* data, size_t size, uint8_t tag[16]) cons
     crypto_generichash(tag, 16, data, size, punchKey, sizeof punchKey);
 }
 
+// ---- the router's mapping ----
+
+PortMapping::~PortMapping()
+{
+    if (opened) {
+        if (mapped) {
+            // Let go: a mapping of lifetime 0 is removed. No answer is waited for.
+            sendnewportmappingrequest(&natpmp, NATPMP_PROTOCOL_UDP, privatePort, 0, 0);
+        }
+        closenatpmp(&natpmp);
+    }
+}
+
+bool PortMapping::begin(uint16_t port)
+{
+    privatePort = port;
+    if (initnatpmp(&natpmp, 0, 0) != 0) {
+        done = true;
+        return false;
+    }
+    opened = true;
+    began = Clock::now();
+    askingAddress = true;
+    if (sendpublicaddressrequest(&natpmp) < 0) {
+        done = true;
+        return false;
+    }
+    return true;
+}
+
+bool PortMapping::step(int limitMs)
+{
+    if (done) {
+        return true;
+    }
+    if (msSince(began) > limitMs) {
+        done = true; // no router that maps: the other ways
+        return true;
+    }
+    natpmpresp_t answer;
+    const int r = readnatpmpresponseorretry(&natpmp, &answer);
+    if (r == NATPMP_TRYAGAIN) {
+        return false;
+    }
+    if (r < 0) {
+        done = true;
+        return true;
+    }
+    if (askingAddress) {
+        publicAddress.ip = ntohl(answer.pnu.publicaddress.addr.s_addr);
+        askingAddress = false;
+        if (sendnewportmappingrequest(&natpmp, NATPMP_PROTOCOL_UDP, privatePort, privatePort, 3600) < 0) {
+            done = true;
+            return true;
+        }
+        return false;
+    }
+    publicAddress.port = answer.pnu.newportmapping.mappedpublicport;
+    mapped = publicAddress.ip != 0 && publicAddress.port != 0;
+    done = true;
+    return true;
+}
+
 // ---- the way through ----
 
 const char* netPathText(NetPath path)
@@ -328,8 +393,30 @@ bool Rendezvous::host(const std::string& lobby, std::string& error, int port)
     request.localCount = localAddresses(static_cast<uint16_t>(localPort), request.local);
     phase = RendezvousPhase::Asking;
     lastHeard = Clock::now();
+    // The router is asked for a mapping first (NAT-PMP), where one may be:
+    // the code is asked for once it has answered or not in time.
+    if (times.mapPortMs > 0 && (lobbyAddress.ip >> 24) != 127) {
+        mapping = std::make_shared<PortMapping>();
+        if (mapping->begin(static_cast<uint16_t>(localPort))) {
+            return true;
+        }
+        mapping.reset();
+    }
     send(request);
     return true;
+}
+
+void Rendezvous::mapped()
+{
+    if (mapping->mapped && request.localCount < maxLobbyLocalAddresses) {
+        // The mapping's address first among this side's own.
+        for (int i = request.localCount; i > 0; i--) {
+            request.local[i] = request.local[i - 1];
+        }
+        request.local[0] = mapping->publicAddress;
+        request.localCount++;
+    }
+    send(request);
 }
 
 uint8_t Rendezvous::localAddresses(uint16_t port, LobbyAddress* out) const
@@ -427,6 +514,13 @@ void Rendezvous::service(int waitMs)
 
     switch (phase) {
     case RendezvousPhase::Asking:
+        if (mapping != nullptr && !mapping->done) {
+            if (mapping->step(times.mapPortMs)) {
+                mapped();
+                lastHeard = Clock::now();
+            }
+            break;
+        }
         if (msSince(lastHeard) > times.lobbySilenceMs) {
             fail("The lobby at " + lobbyText + " doesn't answer");
         } else if (msSince(lastSent) > times.resendMs) {
@@ -504,7 +598,13 @@ void Rendezvous::onLobby(const LobbyMessage& m)
             break;
         }
         peerNonce = m.peerNonce;
+        hostPublic = m.peerPublic;
+        hostToldMapping = false;
+        for (int i = 0; i < m.localCount; i++) {
+            hostToldMapping = hostToldMapping || (!asHost && m.local[i].ip == m.peerPublic.ip);
+        }
         seal = std::make_shared<MatchSeal>();
+        seal->mapping = mapping;
         seal->derive(matchCode, asHost ? request.nonce : peerNonce, asHost ? peerNonce : request.nonce, asHost);
         candidates.clear();
         candidates.push_back(m.peerPublic);
@@ -534,13 +634,6 @@ bool Rendezvous::isCandidate(uint32_t ip, uint16_t port) const
 
 void Rendezvous::punch()
 {
-    uint8_t bytes[punchBytes];
-    std::memcpy(bytes, punchMagic, 4);
-    bytes[4] = punchVersion;
-    bytes[5] = asHost ? 1 : 2;
-    bytes[6] = heard ? 1 : 0;
-    putU64(bytes + 7, request.nonce);
-    seal->punchTag(bytes, punchBytes - 16, bytes + punchBytes - 16);
     // The first punches go only as far as past this side's own router (two
     // hops): they open its mapping towards the other side but die before
     // they reach the other's router, which would otherwise keep a record
@@ -548,11 +641,26 @@ void Rendezvous::punch()
     const bool nearOnly = !heard && msSince(punchBegan) < times.nearPunchMs;
     int hops = nearOnly ? 2 : 64;
     setsockopt(static_cast<int>(enet->socket), IPPROTO_IP, IP_TTL, &hops, sizeof hops);
+    auto punchTo = [this](const LobbyAddress& to) {
+        uint8_t bytes[punchBytes];
+        std::memcpy(bytes, punchMagic, 4);
+        bytes[4] = punchVersion;
+        bytes[5] = asHost ? 1 : 2;
+        bytes[6] = heard ? 1 : 0;
+        putU64(bytes + 7, request.nonce);
+        for (int i = 0; i < 4; i++) {
+            bytes[15 + i] = static_cast<uint8_t>(to.ip >> (8 * i));
+        }
+        bytes[19] = static_cast<uint8_t>(to.port);
+        bytes[20] = static_cast<uint8_t>(to.port >> 8);
+        seal->punchTag(bytes, punchBytes - 16, bytes + punchBytes - 16);
+        sendTo(to.ip, to.port, bytes, sizeof bytes);
+    };
     if (heard && !asHost) {
-        sendTo(seal->peerIp, seal->peerPort, bytes, sizeof bytes);
+        punchTo(LobbyAddress{seal->peerIp, seal->peerPort});
     } else {
         for (const LobbyAddress& a : candidates) {
-            sendTo(a.ip, a.port, bytes, sizeof bytes);
+            punchTo(a);
         }
     }
     if (nearOnly) {
@@ -579,8 +687,14 @@ void Rendezvous::onPunch(uint32_t ip, uint16_t port, const uint8_t* data, size_t
     }
     const bool first = !heard;
     heard = true;
-    path = NetPath::Direct;
+    LobbyAddress aimedAt;
+    aimedAt.ip = static_cast<uint32_t>(data[15] | data[16] << 8 | data[17] << 16 | uint32_t(data[18]) << 24);
+    aimedAt.port = static_cast<uint16_t>(data[19] | data[20] << 8);
     if (asHost) {
+        // Through the router's mapping when the joiner reached this side at
+        // the address the mapping gave.
+        path = mapping != nullptr && mapping->mapped && aimedAt == mapping->publicAddress ? NetPath::Mapped
+                                                                                         : NetPath::Direct;
         // The first genuine punch is answered at once; the joiner's line
         // comes from where it says it has heard the host.
         if (first || data[6] == 1) {
@@ -597,7 +711,10 @@ void Rendezvous::onPunch(uint32_t ip, uint16_t port, const uint8_t* data, size_t
     }
     // The joiner takes the first address the host answers from, and tells
     // the host so from the same socket, to that address alone (twice, in
-    // case one is lost; the line's first datagram tells it too).
+    // case one is lost; the line's first datagram tells it too). It is the
+    // router's mapping when the host told an address on its public one
+    // beside the one the lobby saw, and answered from it.
+    path = ip == hostPublic.ip && hostToldMapping ? NetPath::Mapped : NetPath::Direct;
     seal->peerIp = ip;
     seal->peerPort = port;
     peerAddress = ipText(ip, port);

@@ -29,6 +29,8 @@
 #include <string>
 #include <vector>
 
+#include <natpmp.h>
+
 #include "lobby/protocol.h"
 
 struct _ENetHost;
@@ -57,6 +59,8 @@ bool drawSecretPart(uint32_t& secret);
 // the code and both sides' request nonces; seals a message with a counter
 // and a 16-byte tag, and opens only what the other side sealed, each
 // counter once, in order on each channel.
+class PortMapping;
+
 class MatchSeal {
 public:
     static constexpr size_t overhead = 8 + 16; // counter and tag
@@ -73,6 +77,7 @@ public:
     void punchTag(const uint8_t* data, size_t size, uint8_t tag[16]) const;
 
     uint64_t dropped = 0;          // messages that failed
+    std::shared_ptr<PortMapping> mapping; // the host's router's, kept while the line is played
     uint32_t peerIp = 0;           // where the other side's line comes from (host order)
     uint16_t peerPort = 0;
 
@@ -82,6 +87,36 @@ private:
     uint8_t punchKey[32] = {};
     uint64_t sent = 0;
     uint64_t lastReceived[2] = {0, 0};
+};
+
+// ---- the router's mapping ----
+
+// A port mapping the host's router gives where it offers them (NAT-PMP,
+// e.g. miniupnpd): the router's public address and a port on it that
+// forwards to the game's socket whatever sends to it. Removed when let go.
+class PortMapping {
+public:
+    PortMapping() = default;
+    ~PortMapping();
+    PortMapping(const PortMapping&) = delete;
+    PortMapping& operator=(const PortMapping&) = delete;
+
+    // Asks the default route's router; false when it can't even be asked.
+    bool begin(uint16_t port);
+    // Takes the router's answers; true once done (mapped, refused, or no
+    // answer within limitMs).
+    bool step(int limitMs);
+
+    bool done = false;
+    bool mapped = false;
+    LobbyAddress publicAddress;
+
+private:
+    natpmp_t natpmp{};
+    bool opened = false;
+    bool askingAddress = false;
+    uint16_t privatePort = 0;
+    std::chrono::steady_clock::time_point began;
 };
 
 // ---- the way through ----
@@ -106,6 +141,7 @@ struct RendezvousTimes {
     int checkEveryMs = 10000;   // a waiting host asks whether its code still stands
     int punchEveryMs = 100;
     int nearPunchMs = 300;      // the first punches reach no further than this side's router
+    int mapPortMs = 1000;       // the host's router has this long to give a mapping (0: not asked)
     int punchForMs = 5000;      // no path by then: no direct way through
 };
 
@@ -153,6 +189,7 @@ private:
     void punch();
     void fail(const std::string& why);
     bool isCandidate(uint32_t ip, uint16_t port) const;
+    void mapped();
     uint8_t localAddresses(uint16_t port, LobbyAddress* out) const;
 
     _ENetHost* enet = nullptr;
@@ -162,6 +199,9 @@ private:
     LobbyMessage request;     // what is asked (resent until answered)
     MatchCode matchCode;
     uint64_t peerNonce = 0;
+    std::shared_ptr<PortMapping> mapping;
+    LobbyAddress hostPublic;      // joiner: where the lobby saw the host
+    bool hostToldMapping = false; // joiner: the host told an address on its public one
     std::vector<LobbyAddress> candidates;
     bool heard = false;       // a genuine punch of the other side's came in
     std::chrono::steady_clock::time_point lastSent, lastHeard, punchBegan, lastPunch;

@@ -6,7 +6,7 @@
 // killed. A router that gives every destination a new port (symmetric) on
 // either side: Linux's masquerade lets in only what comes from where its own
 // side sent, so there is no direct way, and both games say so (a relay is
-// what it takes). Skipped, with the reason, where namespaces can't be made.
+// what it takes), unless the host's router maps the port for it. Skipped, with the reason, where namespaces can't be made.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -66,6 +66,7 @@ struct Case {
     const char* hostRouter;
     const char* joinRouter;
     bool through;
+    const char* path = "direct";
 };
 
 void playAcross(const Case& c)
@@ -76,12 +77,12 @@ void playAcross(const Case& c)
     }
     LobbyProcess lobby;
     // Bound to all its addresses, as it serves by default: it answers from
-    // the one it was asked at (198.18.0.1, not the link's towards the router).
+    // the one it was asked at (11.0.0.1, not the link's towards the router).
     ASSERT_TRUE(lobby.start({}, {"ip", "netns", "exec", internet.prefix + "pub"})) << lobby.errorText();
     char pattern[] = "/tmp/kalvoro-internet-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     const std::string folder = pattern;
-    CodeSides sides("198.18.0.1:" + std::to_string(lobby.port), folder);
+    CodeSides sides("11.0.0.1:" + std::to_string(lobby.port), folder);
     sides.hostNamespace = internet.prefix + "h1";
     sides.joinNamespace = internet.prefix + "h2";
     sides.punchForMs = 2000;
@@ -98,8 +99,8 @@ void playAcross(const Case& c)
         leaveAndRemoveFolder("", folder);
         return;
     }
-    EXPECT_EQ(sides.hostReport, "through direct");
-    EXPECT_EQ(sides.joinReport, "through direct");
+    EXPECT_EQ(sides.hostReport, std::string("through ") + c.path);
+    EXPECT_EQ(sides.joinReport, std::string("through ") + c.path);
     const NetSideResult h = sides.host->wait(200), j = sides.join->wait(200);
     EXPECT_EQ(h.phase, static_cast<int>(NetPhase::Finished)) << h.endMessage;
     EXPECT_EQ(j.phase, static_cast<int>(NetPhase::Finished)) << j.endMessage;
@@ -116,6 +117,14 @@ void playAcross(const Case& c)
 } // namespace
 
 TEST(LobbyInternet, ConeAndConeRoutersPlayDirectlyOnWithoutTheLobby) { playAcross({"cone", "cone", true}); }
+
+// The host's router (symmetric, too) maps the game's port when asked
+// (NAT-PMP from miniupnpd): the joiner behind a symmetric router reaches it
+// there.
+TEST(LobbyInternet, HostsRouterMappingLetsASymmetricJoinerThrough)
+{
+    playAcross({"mapping", "symmetric", true, "through the router's mapping"});
+}
 
 TEST(LobbyInternet, ASymmetricRouterOnEitherSideLeavesNoDirectWay)
 {
