@@ -31,6 +31,18 @@ install(FILES ${CMAKE_SOURCE_DIR}/packaging/kalvoro.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/kalvoro.6 DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
 
+# The lobby server: the program in bin, its manual page, and a systemd unit
+# that starts it from there.
+install(TARGETS kalvoro-lobby RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/kalvoro-lobby.8 DESTINATION ${CMAKE_INSTALL_MANDIR}/man8)
+install(CODE "
+    set(KALVORO_LOBBY_PROGRAM \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/kalvoro-lobby\")
+    configure_file(\"${CMAKE_SOURCE_DIR}/packaging/kalvoro-lobby.service.in\"
+                   \"${CMAKE_BINARY_DIR}/packaging/kalvoro-lobby.service\" @ONLY)
+    file(INSTALL \"${CMAKE_BINARY_DIR}/packaging/kalvoro-lobby.service\"
+         DESTINATION \"\${CMAKE_INSTALL_PREFIX}/lib/systemd/system\")
+")
+
 # ---- The Debian package: `cpack -G DEB` in the build folder ----
 # The package lays the game out as Debian lays out its games: the launcher in
 # /usr/games, the program in /usr/lib/games/kalvoro, the data in
@@ -44,7 +56,8 @@ set(KALVORO_MAINTAINER "Kalvoro developers <kalvoro@example.org>")
 set(KALVORO_DEB_STAGE ${CMAKE_BINARY_DIR}/packaging/deb)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
              ${CMAKE_SOURCE_DIR}/app/options.cpp ${CMAKE_SOURCE_DIR}/packaging/kalvoro.6
-             ${CMAKE_SOURCE_DIR}/packaging/changelog)
+             ${CMAKE_SOURCE_DIR}/packaging/changelog ${CMAKE_SOURCE_DIR}/packaging/kalvoro-lobby.8
+             ${CMAKE_SOURCE_DIR}/packaging/kalvoro-lobby.service.in)
 
 function(kalvoro_debian_files)
     set(bin games)
@@ -75,6 +88,20 @@ function(kalvoro_debian_files)
     install(FILES ${KALVORO_DEB_STAGE}/kalvoro.6.gz DESTINATION share/man/man6 ${deb})
     install(FILES ${CMAKE_SOURCE_DIR}/packaging/copyright ${KALVORO_DEB_STAGE}/changelog.gz
             DESTINATION share/doc/kalvoro ${deb})
+
+    # The lobby's own package, kalvoro-lobby: the server, its manual page
+    # and its systemd unit.
+    set(lobby COMPONENT lobby EXCLUDE_FROM_ALL)
+    set(KALVORO_LOBBY_PROGRAM /usr/bin/kalvoro-lobby)
+    configure_file(${CMAKE_SOURCE_DIR}/packaging/kalvoro-lobby.service.in
+                   ${KALVORO_DEB_STAGE}/kalvoro-lobby.service @ONLY)
+    execute_process(COMMAND gzip -9nc ${CMAKE_SOURCE_DIR}/packaging/kalvoro-lobby.8
+                    OUTPUT_FILE ${KALVORO_DEB_STAGE}/kalvoro-lobby.8.gz)
+    install(TARGETS kalvoro-lobby RUNTIME DESTINATION bin ${lobby})
+    install(FILES ${KALVORO_DEB_STAGE}/kalvoro-lobby.8.gz DESTINATION share/man/man8 ${lobby})
+    install(FILES ${KALVORO_DEB_STAGE}/kalvoro-lobby.service DESTINATION lib/systemd/system ${lobby})
+    install(FILES ${CMAKE_SOURCE_DIR}/packaging/copyright ${KALVORO_DEB_STAGE}/changelog.gz
+            DESTINATION share/doc/kalvoro-lobby ${lobby})
 endfunction()
 kalvoro_debian_files()
 
@@ -87,12 +114,21 @@ set(CPACK_PACKAGE_NAME kalvoro)
 set(CPACK_PACKAGE_VERSION ${KALVORO_PACKAGE_VERSION})
 set(CPACK_PACKAGE_VENDOR "Kalvoro developers")
 set(CPACK_PACKAGE_CONTACT "${KALVORO_MAINTAINER}")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "3D ball game for one or two players")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_ALL deb)
-set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
+# Two packages, one per component: kalvoro (the game) and kalvoro-lobby.
+set(CPACK_COMPONENTS_ALL deb lobby)
+set(CPACK_COMPONENTS_GROUPING IGNORE)
+set(CPACK_DEBIAN_DEB_PACKAGE_NAME kalvoro)
+set(CPACK_DEBIAN_LOBBY_PACKAGE_NAME kalvoro-lobby)
+set(CPACK_DEBIAN_LOBBY_PACKAGE_SECTION net)
+set(CPACK_DEBIAN_LOBBY_PACKAGE_RECOMMENDS "coturn")
+# Each package's description: its synopsis, then the rest.
+set(CPACK_DEBIAN_LOBBY_DESCRIPTION "lobby server for Kalvoro's matches by code
+kalvoro-lobby pairs Kalvoro games across the internet by a short match code
+and hands each pairing credentials for a TURN relay (coturn). It relays
+nothing itself and keeps its state in memory.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT) # kalvoro_VERSION_ARCH.deb
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${KALVORO_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION games)
@@ -100,11 +136,11 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON) # Depends from the program's shared libraries
 # ... and the libraries SDL opens at run time: GLX for the window's OpenGL
 # (libgl1 brings Mesa's drivers), EGL for SDL's Wayland driver.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libgl1")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libegl1")
+set(CPACK_DEBIAN_DEB_PACKAGE_DEPENDS "libgl1")
+set(CPACK_DEBIAN_DEB_PACKAGE_RECOMMENDS "libegl1")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
-# The synopsis is CPACK_PACKAGE_DESCRIPTION_SUMMARY; this is the rest.
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Two figures in a sports hall keep a ball in the air by heading it over a
+set(CPACK_DEBIAN_DEB_DESCRIPTION "3D ball game for one or two players
+Two figures in a sports hall keep a ball in the air by heading it over a
 net; the first side to 15 points wins. Play against the computer, against a
 second player at the same keyboard or with gamepads.")
 include(CPack)

@@ -17,6 +17,9 @@
 
 #include "app/match_captions.h"
 #include "app/screen_picture.h"
+#include <functional>
+#include <utility>
+
 #include "core/error.h"
 #include "game/game.h"
 #include "replay/replay.h"
@@ -30,10 +33,29 @@ class Scene;
 class Window;
 
 struct NetworkStart {
+    NetworkStart(bool host = false, std::string address = "", int port = 7640)
+        : host(host), address(std::move(address)), port(port)
+    {
+    }
     bool host = false;   // host on port; otherwise join address:port
     std::string address; // the host to join
     int port = 7640;
+    // By code: through this lobby ("HOST[:PORT]", "" when none is set),
+    // which hands the host a code and pairs the joiner by it; then the way
+    // through that was found.
+    bool byCode = false;
+    std::string lobby;
+    std::string code;    // the joiner's as typed; the host's once given
+    std::string path;    // "direct", "through the router's mapping", "relayed"
 };
+
+// Sets the session up by code (net/rendezvous.h): the host prints
+// "code: KQ7-M2ZP" on standard output once the lobby gives it, both print
+// "path: ..." once through. pass is called every pass with the waiting
+// screen's lines, and returns false when the player gives up (then false
+// with no error).
+bool openByCode(NetSession& session, NetworkStart& start,
+                const std::function<bool(const std::vector<std::string>&)>& pass, std::string& error);
 
 // Where F4 looks: the local network's broadcast address, and these
 // addresses (this computer, where no broadcast reaches a match hosted in

@@ -107,10 +107,16 @@ int main(int argc, char** argv)
         if (!options.replayFile.empty()) {
             first.screen = Screen::WatchReplay;
             first.replay = &replay;
-        } else if (options.host || !options.joinAddress.empty()) {
-            // --host / --join: the network match first, then the menu.
+        } else if (options.host || !options.joinAddress.empty() || !options.joinCode.empty()) {
+            // --host / --join / --join-code: the network match first, then the menu.
             first.screen = options.host ? Screen::Host : Screen::Join;
             first.network = NetworkStart{options.host, options.joinAddress, options.port};
+            // By code: --host with --lobby, or --join-code at --lobby or the settings' lobby.
+            if (!options.joinCode.empty() || !options.lobby.empty()) {
+                first.network.byCode = true;
+                first.network.lobby = options.lobby.empty() ? settings.lobby : options.lobby;
+                first.network.code = options.joinCode;
+            }
         }
         app.run(first);
     });

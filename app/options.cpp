@@ -146,6 +146,16 @@ bool parseOptions(int argc, const char* const* argv, Options& options, std::stri
                 return false;
             }
             options.joinAddress = address;
+        } else if (arg == "--lobby") {
+            if (!takeValue(options.lobby) || options.lobby.empty()) {
+                error = "--lobby needs the lobby's address, for example --lobby lobby.example.org";
+                return false;
+            }
+        } else if (arg == "--join-code") {
+            if (!takeValue(options.joinCode) || options.joinCode.empty()) {
+                error = "--join-code needs the code your friend's game shows, for example --join-code KQ7-M2ZP";
+                return false;
+            }
         } else {
             error = "unknown option " + word;
             return false;
@@ -156,9 +166,13 @@ bool parseOptions(int argc, const char* const* argv, Options& options, std::stri
         return false;
     }
     const int sessions = (options.host ? 1 : 0) + (!options.joinAddress.empty() ? 1 : 0) +
-                         (!options.replayFile.empty() ? 1 : 0);
+                         (!options.joinCode.empty() ? 1 : 0) + (!options.replayFile.empty() ? 1 : 0);
     if (sessions > 1) {
-        error = "--host, --join and --replay cannot be combined";
+        error = "--host, --join, --join-code and --replay cannot be combined";
+        return false;
+    }
+    if (!options.lobby.empty() && !options.host && options.joinCode.empty()) {
+        error = "--lobby goes with --host or --join-code";
         return false;
     }
     return true;
@@ -184,6 +198,11 @@ std::string usageText()
            " unless given)\n"
            "  --join ADDRESS[:PORT]\n"
            "                      join the network match hosted at ADDRESS\n"
+           "  --host --lobby HOST[:PORT]\n"
+           "                      host a match by code: prints the code to give your\n"
+           "                      friend (\"code: KQ7-M2ZP\") and the way through\n"
+           "  --join-code CODE    join the match your friend hosted by code (at the\n"
+           "                      lobby of --lobby, or of lobby = in settings.ini)\n"
            "  --help              show this text\n"
            "  --version           show the game's version\n"
            "\n"

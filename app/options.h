@@ -8,6 +8,7 @@
 //   kalvoro [--window | --fullscreen] [--no-captions] [--computer LEVEL]
 //   kalvoro --replay FILE [--verify]
 //   kalvoro --host [PORT] | --join ADDRESS[:PORT]
+//   kalvoro --host --lobby HOST[:PORT] | --join-code CODE [--lobby HOST[:PORT]]
 //   kalvoro --help | --version
 #include <string>
 
@@ -33,6 +34,8 @@ struct Options {
     bool host = false;          // --host [PORT]
     std::string joinAddress;    // --join ADDRESS[:PORT]: the address part
     int port = defaultNetworkPort; // of --host or --join
+    std::string lobby;          // --lobby HOST[:PORT]: host by code there (settings' lobby otherwise)
+    std::string joinCode;       // --join-code CODE: join the match hosted with the code
 };
 
 // Parses argv[1 ..]. Returns false with a one-line reason in error when the

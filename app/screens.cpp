@@ -34,6 +34,10 @@ constexpr uint32_t panelColor = 0xE8101828u;
 
 std::vector<std::string> waitingLines(const NetSession& session, const NetworkStart& start)
 {
+    if (start.byCode) {
+        return {"Match by code " + start.code, "Way through: " + start.path, "Player at " + session.peerAddress,
+                "Esc: back to the menu"};
+    }
     if (session.isHost) {
         if (session.phase == NetPhase::Listening) {
             return {"Hosting a match at " + localNetworkAddress() + " port " + std::to_string(session.localPort),
@@ -356,8 +360,9 @@ void App::showMessage(const std::vector<std::string>& lines)
     }
 }
 
-std::vector<ScreenCall> App::playNetworkMatch(const NetworkStart& start)
+std::vector<ScreenCall> App::playNetworkMatch(const NetworkStart& asked)
 {
+    NetworkStart start = asked;
     auto message = [](const std::string& text) {
         ScreenCall call = screenCall(Screen::Message);
         call.message = {text};
@@ -365,9 +370,20 @@ std::vector<ScreenCall> App::playNetworkMatch(const NetworkStart& start)
     };
     NetSession session;
     std::string error;
-    const bool opened = start.host ? session.host(start.port, error) : session.join(start.address, start.port, error);
+    const auto waitingPass = [this](const std::vector<std::string>& lines) {
+        pumpMessages(scene.window);
+        keyboard.update();
+        if (closeRequested() || keyboard.wasPressed(DIK_ESCAPE)) {
+            return false;
+        }
+        drawNetworkScreen(lines);
+        return true;
+    };
+    const bool opened = start.byCode ? openByCode(session, start, waitingPass, error)
+                        : start.host         ? session.host(start.port, error)
+                                             : session.join(start.address, start.port, error);
     if (!opened) {
-        return message(error);
+        return error.empty() ? std::vector<ScreenCall>{} : message(error);
     }
     NetMatch match(session, game);
     // Waiting for the other player, the handshake and the start.

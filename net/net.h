@@ -43,6 +43,7 @@
 // addresses it is given) and joins the first host that answers.
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,7 @@
 
 struct _ENetHost;
 struct _ENetPeer;
+class MatchSeal; // net/rendezvous.h
 
 // ---- the messages ----
 
@@ -214,6 +216,12 @@ public:
     bool host(int port, std::string& error);
     // Connects to a host ("1.2.3.4" or a name) on port.
     bool join(const std::string& address, int port, std::string& error);
+    // Plays on a line a rendezvous set up (net/rendezvous.h): takes its ENet
+    // host; the joiner connects to the peer the seal names. Every message
+    // is sealed, and one that fails to open is dropped and counted.
+    bool takeLine(_ENetHost* line, bool asHost, std::shared_ptr<MatchSeal> sealed, std::string& error);
+    // Messages dropped for failing their seal.
+    uint64_t messagesDropped() const;
     // Sends what is due and takes in what has arrived, waiting at most waitMs
     // for the first event. Call every pass.
     void service(int waitMs);
@@ -288,6 +296,7 @@ private:
     bool handleCheck(uint32_t frame, uint64_t hash);
     void compareFinal();
     void sendReliable(const NetMessage& message);
+    void sendOn(uint8_t channel, const uint8_t* bytes, size_t size, uint32_t flags);
     void sendInputs();
     void sendHello();
     void sendPing();
@@ -300,6 +309,7 @@ private:
 
     _ENetHost* enet = nullptr;
     _ENetPeer* peer = nullptr;
+    std::shared_ptr<MatchSeal> seal; // set by takeLine
     // The last time the other side moved the match on: a handshake message,
     // a record not had before, its final hash.
     std::chrono::steady_clock::time_point lastHeard;

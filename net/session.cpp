@@ -8,6 +8,7 @@
 #include <enet/enet.h>
 
 #include "net/net.h"
+#include "net/rendezvous.h"
 
 namespace {
 
@@ -272,6 +273,35 @@ bool NetSession::join(const std::string& address, int port, std::string& error)
     return true;
 }
 
+bool NetSession::takeLine(ENetHost* line, bool asHost, std::shared_ptr<MatchSeal> sealed, std::string& error)
+{
+    enet = line;
+    seal = std::move(sealed);
+    limitHost(enet);
+    enet->intercept = rendezvousLineIntercept;
+    isHost = asHost;
+    servesHash = servesFileHash();
+    phaseBegan = Clock::now();
+    ENetAddress target;
+    target.host = htonl(seal->peerIp);
+    target.port = seal->peerPort;
+    peerAddress = addressText(target);
+    if (asHost) {
+        localPort = enet->address.port;
+        phase = NetPhase::Listening;
+        return true;
+    }
+    peer = enet_host_connect(enet, &target, 2, 0);
+    if (peer == nullptr) {
+        error = "Can't connect to " + peerAddress;
+        return false;
+    }
+    phase = NetPhase::Connecting;
+    return true;
+}
+
+uint64_t NetSession::messagesDropped() const { return seal != nullptr ? seal->dropped : 0; }
+
 void NetSession::service(int waitMs)
 {
     if (enet == nullptr) {
@@ -335,6 +365,11 @@ void NetSession::onConnect(ENetPeer* newPeer)
 {
     if (phase == NetPhase::Ended || phase == NetPhase::Finished) {
         enet_peer_disconnect(newPeer, 0);
+        return;
+    }
+    if (seal != nullptr && (ntohl(newPeer->address.host) != seal->peerIp || newPeer->address.port != seal->peerPort)) {
+        // On a line set up by code, only the paired side's address.
+        enet_peer_reset(newPeer);
         return;
     }
     if (isHost && peer != nullptr && newPeer != peer) {
@@ -401,9 +436,12 @@ void NetSession::dropPeer()
     phase = NetPhase::Listening;
 }
 
-void NetSession::onReceive(ENetPeer* from, const uint8_t* data, size_t size, uint8_t)
+void NetSession::onReceive(ENetPeer* from, const uint8_t* data, size_t size, uint8_t channel)
 {
     if (from != peer || phase == NetPhase::Ended || phase == NetPhase::Finished) {
+        return;
+    }
+    if (seal != nullptr && !seal->open(channel, data, size, data, size)) {
         return;
     }
     NetMessage message;
@@ -647,8 +685,21 @@ void NetSession::sendReliable(const NetMessage& message)
     uint8_t bytes[maxNetMessageBytes];
     const size_t n = encodeNetMessage(message, bytes, sizeof bytes);
     if (n > 0) {
-        enet_peer_send(peer, 0, enet_packet_create(bytes, n, ENET_PACKET_FLAG_RELIABLE));
+        sendOn(0, bytes, n, ENET_PACKET_FLAG_RELIABLE);
     }
+}
+
+void NetSession::sendOn(uint8_t channel, const uint8_t* bytes, size_t size, uint32_t flags)
+{
+    uint8_t sealed[maxNetMessageBytes];
+    if (seal != nullptr) {
+        size = seal->seal(channel, bytes, size, sealed, sizeof sealed);
+        bytes = sealed;
+        if (size == 0) {
+            return;
+        }
+    }
+    enet_peer_send(peer, channel, enet_packet_create(bytes, size, flags));
 }
 
 void NetSession::sendInputs()
@@ -680,7 +731,7 @@ void NetSession::sendInputs()
     if (n > 0) {
         // Unreliable and sequenced: a late message older than one already
         // in is dropped by the line, which loses nothing.
-        enet_peer_send(peer, 1, enet_packet_create(bytes, n, 0));
+        sendOn(1, bytes, n, 0);
     }
     lastSent = Clock::now();
 }

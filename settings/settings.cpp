@@ -108,6 +108,9 @@ std::vector<SettingLine> settingLines(const Settings& s)
     lines.push_back({"volume", std::to_string(s.volume)});
     lines.push_back({"captions", onOffText(s.captions)});
     lines.push_back({"computer", computerLevelName(s.computer)});
+    if (!s.lobby.empty()) {
+        lines.push_back({"lobby", s.lobby});
+    }
     return lines;
 }
 
@@ -186,6 +189,8 @@ public:
             readCaptions(value);
         } else if (name == "computer") {
             readComputer(value);
+        } else if (name == "lobby") {
+            readLobby(value);
         } else if (!readKey(name, value)) {
             warn("unknown setting \"" + shorten(name) + "\"; ignored");
         }
@@ -334,6 +339,25 @@ private:
             warn("computer \"" + shorten(value) + "\" is not easy, normal or hard; using " +
                  computerLevelName(settings.computer));
         }
+    }
+
+    // HOST or HOST:PORT, a name or an IPv4 address; empty for none.
+    void readLobby(const std::string& value)
+    {
+        const size_t colon = value.rfind(':');
+        const std::string host = value.substr(0, colon);
+        int port = 0;
+        const bool portOk = colon == std::string::npos ||
+                            (readNumber(value.substr(colon + 1), &port) && port >= 1 && port <= 65535);
+        const bool hostOk = !host.empty() && host.size() <= 253 &&
+                            host.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-") ==
+                                std::string::npos;
+        if (!value.empty() && (!hostOk || !portOk)) {
+            warn("lobby \"" + shorten(value) + "\" is not HOST or HOST:PORT; using " +
+                 (settings.lobby.empty() ? std::string("none") : settings.lobby));
+            return;
+        }
+        settings.lobby = value;
     }
 
     std::string actionName(int side, int action) const

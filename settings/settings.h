@@ -18,6 +18,7 @@
 //   volume = 100            (0 .. 100)
 //   captions = on           (or off)
 //   computer = normal       (or easy, or hard: the computer's level)
+//   lobby = lobby.example.org:7641  (where games meet to play by code; none unless given)
 //
 // Lines starting with # or ; are comments; blank lines are let by, and so is
 // a UTF-8 byte-order mark at the start. Keys are named as input/side_keys.h
@@ -64,6 +65,7 @@ struct Settings {
     int volume = 100;         // 0 silent .. 100 full (the sound as it always was)
     bool captions = true;     // captions = on | off
     ComputerLevel computer = ComputerLevel::Normal; // computer = easy | normal | hard
+    std::string lobby;        // lobby = HOST[:PORT]; "" for none
 };
 
 // "$XDG_CONFIG_HOME/kalvoro/settings.ini", or "$HOME/.config/kalvoro/settings.ini";

@@ -53,6 +53,10 @@ struct NetSideOptions {
     int leaveAtShownFrame = -1;      // the side leaves (Esc's Bye) at this frame shown, paused or not
     double limitSeconds = 150;
     bool calibrated = true;          // the side's folder has a cpu.cfg
+    // Opens the session another way than host/join (a rendezvous by code).
+    std::function<bool(NetSession&, std::string& error)> open;
+    // Called after every frame run, with the frames run so far.
+    std::function<void(int framesRun)> afterFrame;
 };
 
 struct NetSideResult {
@@ -71,6 +75,7 @@ struct NetSideResult {
     uint64_t bytesReceived = 0;
     double seconds = 0;              // from the start of the match to the end of the loop
     double secondsToStart = 0;
+    uint64_t messagesDropped = 0;    // failed their seal
 };
 
 // A free UDP port on the loopback address (bound and let go at once).
@@ -182,8 +187,9 @@ inline NetSideResult playNetSide(const NetSideOptions& options)
     session.gameVersion = options.gameVersion;
     session.protocolVersion = options.protocolVersion;
     std::string error;
-    const bool opened = options.host ? session.host(options.port, error)
-                                     : session.join(options.address, options.port, error);
+    const bool opened = options.open ? options.open(session, error)
+                        : options.host ? session.host(options.port, error)
+                                       : session.join(options.address, options.port, error);
     if (!opened) {
         std::snprintf(result.endMessage, sizeof result.endMessage, "%s", error.c_str());
         result.phase = static_cast<int>(NetPhase::Ended);
@@ -203,6 +209,7 @@ inline NetSideResult playNetSide(const NetSideOptions& options)
     Clock::time_point last = Clock::now();
     double owedMs = 0; // the side's clock, as it runs ahead of whole milliseconds
     uint32_t keysFor = 0;
+    int framesSeen = 0; // the confirmed frames afterFrame was told of
     for (long pass = 0; pass < 50000000L && seconds(began) < options.limitSeconds; pass++) {
         session.service(net.started ? 0 : 5);
         if (session.phase == NetPhase::Ended || session.phase == NetPhase::Finished) {
@@ -253,6 +260,9 @@ inline NetSideResult playNetSide(const NetSideOptions& options)
         for (const GameEvents& events : net.viewEvents()) {
             view.apply(events);
         }
+        for (; options.afterFrame && framesSeen < net.framesRun; framesSeen++) {
+            options.afterFrame(framesSeen + 1);
+        }
         if (!net.timeline.changed()) {
             session.service(1);
         }
@@ -271,6 +281,7 @@ inline NetSideResult playNetSide(const NetSideOptions& options)
     result.roundTripMs = session.status().roundTripMs;
     result.bytesSent = session.bytesSent();
     result.bytesReceived = session.bytesReceived();
+    result.messagesDropped = session.messagesDropped();
     result.seconds = seconds(started);
     return result;
 }

@@ -76,6 +76,13 @@ TEST(Options, EachOptionSetsItsField)
     ASSERT_TRUE(parse({"--join", "friend.example"}, o, error));
     EXPECT_EQ(o.joinAddress, "friend.example");
     EXPECT_EQ(o.port, 7640);
+    ASSERT_TRUE(parse({"--host", "--lobby", "lobby.example.org:7641"}, o, error));
+    EXPECT_TRUE(o.host);
+    EXPECT_EQ(o.lobby, "lobby.example.org:7641");
+    Options byCode;
+    ASSERT_TRUE(parse({"--join-code=kq7-m2zp"}, byCode, error));
+    EXPECT_EQ(byCode.joinCode, "kq7-m2zp");
+    EXPECT_EQ(byCode.lobby, "");
     ASSERT_TRUE(parse({"--help"}, o, error));
     EXPECT_TRUE(o.help);
     ASSERT_TRUE(parse({"--version"}, o, error));
@@ -103,6 +110,10 @@ TEST(Options, RefusedCommandLinesSayWhy)
         {{"--join", ":7640"}, "address before the port"},
         {{"--host", "--join", "1.2.3.4"}, "cannot be combined"},
         {{"--replay", "a.kvr", "--host"}, "cannot be combined"},
+        {{"--join-code", "KQ7-M2ZP", "--host"}, "cannot be combined"},
+        {{"--join-code"}, "--join-code needs the code"},
+        {{"--host", "--lobby"}, "--lobby needs the lobby's address"},
+        {{"--lobby", "lobby.example.org"}, "--lobby goes with --host or --join-code"},
     };
     for (const Case& c : cases) {
         Options o;

@@ -105,7 +105,8 @@ TEST(Settings, EveryLineSetsItsSetting)
                        "pads = Swapped\n"
                        "volume = 35\n"
                        "captions = off\n"
-                       "computer = Hard",
+                       "computer = Hard\n"
+                       "lobby = lobby.example.org:7641",
                        &warnings);
     EXPECT_TRUE(warnings.empty()) << joined(warnings);
     EXPECT_FALSE(s.fullScreen);
@@ -123,6 +124,7 @@ TEST(Settings, EveryLineSetsItsSetting)
     EXPECT_EQ(s.volume, 35);
     EXPECT_FALSE(s.captions);
     EXPECT_EQ(s.computer, ComputerLevel::Hard);
+    EXPECT_EQ(s.lobby, "lobby.example.org:7641");
 
     // What is written reads back the same, without a warning.
     Settings again = parse(settingsText(s), &warnings);
@@ -152,6 +154,9 @@ TEST(Settings, EachBadLineGetsOneWarningWithItsLineAndTheDefault)
         {"captions = maybe", "captions \"maybe\" is neither on nor off; using on"},
         {"computer = expert", "computer \"expert\" is not easy, normal or hard; using normal"},
         {"computer =", "computer \"\" is not easy, normal or hard; using normal"},
+        {"lobby = lobby.example.org:0", "lobby \"lobby.example.org:0\" is not HOST or HOST:PORT; using none"},
+        {"lobby = my lobby", "lobby \"my lobby\" is not HOST or HOST:PORT; using none"},
+        {"lobby = :7641", "lobby \":7641\" is not HOST or HOST:PORT; using none"},
         {"left.jump = Hyperjump", "left.jump \"Hyperjump\" is not a key name SDL knows; using W"},
         {"right.left = Escape", "right.left Escape is one of the game's own keys (Esc, P, F1, F2, F9); using Left"},
         {"left.jump = p", "left.jump P is one of the game's own keys (Esc, P, F1, F2, F9); using W"},
