@@ -354,7 +354,14 @@ TEST_F(GameWindow, ItsIconIsTheGamesAndItsClassTheDesktopEntrys)
     }
     AppGameFolder folder;
     AppGameProcess game(folder.path, {}, {"--window"});
-    const unsigned long window = screen.waitForGameWindow(20000);
+    unsigned long window = screen.waitForGameWindow(20000);
+    ASSERT_NE(window, 0u) << game.errorText();
+    // The window shows before the game has started: wait for its menu (and
+    // for the window it is in, should the start have opened it anew).
+    Place place;
+    ASSERT_TRUE(waitForSize(window, 800, 600, &place)) << place.width << "x" << place.height;
+    ASSERT_TRUE(menuIn(place)) << "difference " << lastDifference;
+    window = screen.waitForGameWindow(5000);
     ASSERT_NE(window, 0u) << game.errorText();
     const std::string out = folder.path + "/xprop.txt";
     ASSERT_EQ(runShell("xprop -id " + std::to_string(window) + " -f _NET_WM_ICON 32c _NET_WM_ICON WM_CLASS >" + out +
