@@ -1,5 +1,7 @@
 // The match's cost: one frame step in a rally (which must allocate nothing),
-// and whole headless matches of scripted play in frames per second.
+// the same with the view carrying out what it leaves (the models placed and
+// the sounds played, as the game does each frame), and whole headless
+// matches of scripted play in frames per second.
 //
 //   ./game_bench --benchmark_repetitions=10 --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
@@ -52,16 +54,18 @@ void serveRally(Game& game)
     game.players[1].touches = 0;
 }
 
-void BM_FrameStepInARally(benchmark::State& state)
+// Frames of a rally with player 1 walking; withView: the view applies each.
+void frameStepsInARally(benchmark::State& state, bool withView)
 {
     MatchDriver match;
     Game& game = match.game;
-    game.startMatch(match.scene, 2);
+    match.start(2);
     match.runUntil(Serving);
     serveRally(game);
     match.keyboard.injectClear();
     match.keyboard.injectKey(DIK_LEFT, true); // player 1 walks: keys are read
     match.keyboard.update();
+    const FrameInput frame{32, snapshotKeys(match.keyboard)};
 
     long frames = 0;
     long rallies = 0;
@@ -71,7 +75,10 @@ void BM_FrameStepInARally(benchmark::State& state)
             serveRally(game); // the rally was decided: start another
             rallies++;
         }
-        game.frameStep(match.scene, match.keyboard, 32);
+        game.frameStep(frame);
+        if (withView) {
+            match.view.apply(game);
+        }
         frames++;
     }
     const long allocations = allocationCount - before;
@@ -80,12 +87,18 @@ void BM_FrameStepInARally(benchmark::State& state)
     state.counters["rallies"] = static_cast<double>(rallies);
     if (allocations != 0) {
         // The match code itself allocates nothing in a rally; what shows here
-        // comes from the layers it calls (the sound layer's call recording).
-        std::fprintf(stderr, "frame step: %ld allocations in %ld frames\n", allocations, frames);
+        // comes from the layers the view calls (the sound layer's call recording).
+        std::fprintf(stderr, "frame step%s: %ld allocations in %ld frames\n", withView ? " and view" : "",
+                     allocations, frames);
     }
     benchmark::DoNotOptimize(frames);
 }
+
+void BM_FrameStepInARally(benchmark::State& state) { frameStepsInARally(state, false); }
 BENCHMARK(BM_FrameStepInARally);
+
+void BM_FrameStepAndViewInARally(benchmark::State& state) { frameStepsInARally(state, true); }
+BENCHMARK(BM_FrameStepAndViewInARally);
 
 // The same rally recorded into a replay file as the match loop records it:
 // the recording's cost per frame, and its allocations (none).
@@ -95,12 +108,13 @@ void BM_RecordedFrameStepInARally(benchmark::State& state)
     Game& game = match.game;
     MatchRecorder recorder;
     recorder.begin(match.folder.path + "/bench.kvr", captureMatchStart(game, 2, 1234));
-    game.startMatchSeeded(match.scene, 2, 1234);
+    match.startSeeded(2, 1234);
     match.runUntil(Serving);
     serveRally(game);
     match.keyboard.injectClear();
     match.keyboard.injectKey(DIK_LEFT, true);
     match.keyboard.update();
+    const FrameInput frame{32, snapshotKeys(match.keyboard)};
 
     long frames = 0;
     const long before = allocationCount;
@@ -108,8 +122,8 @@ void BM_RecordedFrameStepInARally(benchmark::State& state)
         if (game.state != Rally) {
             serveRally(game);
         }
-        recorder.beforeFrame(game, 32, snapshotKeys(match.keyboard));
-        game.frameStep(match.scene, match.keyboard, 32);
+        recorder.beforeFrame(game, frame.elapsedMs, frame.keys);
+        game.frameStep(frame);
         recorder.afterFrame(game);
         frames++;
     }

@@ -1,8 +1,8 @@
 // The pads' cost in a match: the keyboard update with two pads plugged in
 // (SDL's joystick update, the look for pads plugged in or pulled out, the
 // pads' keys), and a whole frame of the game's own work with them: update,
-// frame step and the scene's drawing calls on the headless device, which
-// leaves out only what a graphics driver does with them.
+// frame step, the view's work and the scene's drawing calls on the headless
+// device, which leaves out only what a graphics driver does with them.
 //
 //   ./gamepad_bench --benchmark_repetitions=10 --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
@@ -51,16 +51,16 @@ void BM_MatchFrameWithTwoPads(benchmark::State& state)
 {
     TwoPads pads;
     MatchDriver& match = pads.match;
-    match.game.startMatch(match.scene, 2);
+    match.start(2);
     long frame = 0;
     for (auto _ : state) {
         if (match.game.state == GameOver) {
-            match.game.startMatch(match.scene, 2);
+            match.start(2);
         }
         pads.move(frame++);
         match.keyboard.update();
-        match.game.frameStep(match.scene, match.keyboard, 16);
-        match.scene.drawFrame(match.game.players[0].score, match.game.players[1].score, -1);
+        match.step(16);
+        match.view.draw(match.game, nullptr);
     }
     state.counters["pads"] = gamepadCount();
 }

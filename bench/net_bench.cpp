@@ -80,14 +80,13 @@ BenchSide playPaced(bool host, int port, double seconds)
         // none: both alike
     }
     MatchClock clock(1000);
-    MatchScene match(false);
-    Game game(match.scene);
+    const Game game = loadGame();
     NetSession session;
     std::string error;
     if (!(host ? session.host(port, error) : session.join("127.0.0.1", port, error))) {
         return out;
     }
-    NetMatch net(session, game, match.scene);
+    NetMatch net(session, game);
     NetSideKeys keys(host ? 5 : 6);
     using Clock = std::chrono::steady_clock;
     const Clock::time_point began = Clock::now();
@@ -97,7 +96,7 @@ BenchSide playPaced(bool host, int port, double seconds)
     bool steady = false;
     double netCpu = 0;
     long netHeap = 0;  // heap calls made inside the session's service calls
-    long passHeap = 0; // and in the passes (the match's point displays allocate)
+    long passHeap = 0; // and in the passes (the frames with their recording and hashes)
     uint64_t sentAt = 0, receivedAt = 0, packetsAt = 0;
     long heapAt = 0;
     int framesAt = 0;
@@ -243,10 +242,8 @@ double playRecorded(bool recording, long& heapAfterFirstSecond, int& frames)
 {
     MatchFolder folder;
     MatchClock clock(1000);
-    MatchScene match(false);
-    Game game(match.scene);
-    Keyboard keyboard(nullptr);
-    game.startMatchSeeded(match.scene, 2, 99);
+    Game game = loadGame();
+    game.startMatch(2, 99);
     MatchRecorder recorder;
     if (recording) {
         recorder.begin(folder.path + "/r.kvr", captureMatchStart(game, 2, 99));
@@ -259,9 +256,8 @@ double playRecorded(bool recording, long& heapAfterFirstSecond, int& frames)
             heapAt = heapCalls;
         }
         const uint16_t keys = static_cast<uint16_t>((f / 7) % 64);
-        applyFrameKeys(keyboard, keys);
         recorder.beforeFrame(game, 17, keys);
-        game.frameStep(match.scene, keyboard, 17);
+        game.frameStep(17, keys);
         recorder.afterFrame(game);
         frames++;
     }

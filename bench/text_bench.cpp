@@ -65,7 +65,7 @@ DecidedPoint& decidedPoint()
 {
     static DecidedPoint point = [] {
         DecidedPoint p;
-        p.game = new Game(shippedScene());
+        p.game = new Game();
         p.game->mode = 2;
         p.game->state = PointScored;
         p.game->pointWinner = 1;

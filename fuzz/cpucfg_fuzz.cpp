@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::fclose(file);
 
     std::vector<ServeStep> rows(40);
-    ServeRecording recording = resampleServe(rows, values.speedFactor);
+    ServeRecording recording = resampleServe(rows, values.speedFactor, maxServeRows());
     if (recording.rowCount < 0 || static_cast<size_t>(recording.rowCount) != recording.rows.size()) {
         __builtin_trap();
     }

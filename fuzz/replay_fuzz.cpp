@@ -1,18 +1,20 @@
 // Feeds arbitrary bytes to the replay reader and plays what it accepts on a
-// headless game with the game's own models (run from the game folder), at
-// most 1,500 frames an input: a hostile replay must not crash, hang
-// or make the match allocate without bound.
+// fresh copy of the game, its view on a headless scene with the game's own
+// models (run from the game folder), at most 1,500 frames an input: a
+// hostile replay must not crash, hang or make the match allocate without
+// bound.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
-#include "core/error.h"
+#include "app/app.h"
 #include "app/startup.h"
+#include "core/error.h"
 #include "game/game.h"
-#include "input/keyboard.h"
-#include "platform/clock.h"
 #include "replay/replay.h"
 #include "scene/scene.h"
+#include "view/view.h"
 
 namespace {
 
@@ -24,8 +26,8 @@ struct Headless {
         placeGameScene(scene);
     }
     Scene scene{nullptr, 800, 600};
-    Game game{scene};
-    Keyboard keyboard{nullptr};
+    MatchView view{scene};
+    const Game fresh = loadGame(); // as a run of the game starts
 };
 
 } // namespace
@@ -48,19 +50,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             std::abort();
         }
     }();
-    Game& game = headless->game;
-    game.abandonPointDisplay(headless->scene);
-    clockDrive(replay.start.clockAtStart, 0);
+    Game game = headless->fresh;
+    MatchView& view = headless->view;
+    view.abandon();
     std::string reason;
     // The serve recordings' hash of an arbitrary file rarely matches: start
     // anyway, as the match's own code is what is being tried.
-    startRecordedMatch(game, headless->scene, replay.start, reason);
-    if (!reason.empty()) {
-        game.startMatchSeeded(headless->scene, replay.start.mode, replay.start.seed);
+    if (!startRecordedMatch(game, replay.start, reason)) {
+        game.startMatch(replay.start.mode, replay.start.seed);
     }
-    ReplayPlayer player(replay, game, headless->scene, headless->keyboard);
+    view.apply(game);
+    ReplayPlayer player(replay, game);
     for (int frame = 0; frame < 1500 && player.step(); frame++) {
+        view.apply(game);
     }
-    clockRelease();
     return 0;
 }

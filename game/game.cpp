@@ -26,7 +26,7 @@ Game::Game(const CalibrationValues* calibration, std::shared_ptr<const ServeRows
     loadServes();
 }
 
-void Game::startMatch(int matchMode, uint32_t seed)
+void Game::startMatch(int matchMode, uint32_t seed, ComputerLevel level)
 {
     events.clear();
     // A match abandoned during its point display ends that display first.
@@ -40,6 +40,12 @@ void Game::startMatch(int matchMode, uint32_t seed)
     ball.wx = ball.wy = ball.wz = 0;
     mode = matchMode;
     replaying = false;
+    // The computers start the match with nothing seen; only mode 1 has one
+    // on the left.
+    computers[0] = ComputerMind{};
+    computers[0].level = matchMode == 1 ? level : ComputerLevel::Normal;
+    computers[1] = ComputerMind{};
+    computers[1].level = rightComputerLevel;
     pointWinner = random.below(2); // the side that serves first
 
     // Only the first match of a run places everybody; later matches start

@@ -191,6 +191,38 @@ struct CalibrationValues {
 
 constexpr uint32_t unsetMeasureTime = 0xFFFFFFFFu;
 
+// How well the computer plays. Normal is the opponent as it was designed;
+// Easy and Hard differ from it only in how they play (how soon they see the
+// ball's new course, how well they place themselves under it, where they aim
+// and how often they misjudge), never in the physics: they move and jump as
+// any player does.
+enum class ComputerLevel : int32_t { Easy = 0, Normal = 1, Hard = 2 };
+constexpr int computerLevelCount = 3;
+
+// "easy", "normal", "hard", as the settings and the command line write them.
+const char* computerLevelName(ComputerLevel level);
+// The level of a name written that way; false for any other text.
+bool computerLevelFromName(const char* name, ComputerLevel* level);
+
+// What a computer player keeps from frame to frame besides the match's own
+// fields. Normal keeps nothing here (it plays from the match as it stands);
+// the other levels keep what they last made of the ball. Positions are in the
+// player's own side's terms: x as it is for the left side, mirrored (-x) for
+// the right, so its own side is always x < 0 and its back wall at -100.
+struct ComputerMind {
+    ComputerLevel level = ComputerLevel::Normal;
+    double lookTicks = 0;    // ticks until it sees the ball's new course
+    double targetX = 0;      // where it last chose to stand
+    double aimOffset = 0;    // how far off the ball's course it stands on this one
+    double seenVx = 0, seenVy = 0; // the ball's velocity a frame ago: a jump in it is a new course
+    bool ballWasHere = false; // the ball was on its side a frame ago
+    bool jumpMissed = false; // it misjudged this course and will not jump at the ball
+    // A right-side computer's own serve replay and landing prediction (the
+    // left one's are the match's replaying and predictedLandingX).
+    bool replaying = false;
+    double landingX = 0;
+};
+
 class Game {
 public:
     // A run of the game with no calibration file and no serve recordings.
@@ -203,10 +235,17 @@ public:
     Game snapshot() const { return *this; }
     void restore(const Game& moment) { *this = moment; }
 
-    // Starts a match of mode (1: against the computer, 2: two players) with
-    // the match's random numbers seeded from seed.
-    void startMatch(int mode, uint32_t seed);
-    void startMatchSeeded(int mode, uint32_t seed) { startMatch(mode, seed); }
+    // Starts a match of mode (1: against the computer at level, 2: two
+    // players) with the match's random numbers seeded from seed.
+    void startMatch(int mode, uint32_t seed, ComputerLevel level = ComputerLevel::Normal);
+    void startMatchSeeded(int mode, uint32_t seed, ComputerLevel level = ComputerLevel::Normal)
+    {
+        startMatch(mode, seed, level);
+    }
+    // A computer on the right side too, at level, from the next frame to the
+    // end of the run: matches between levels, which benchmarks play. The
+    // right side's keys are then not read. The game's own matches never have one.
+    void letComputerPlayRight(ComputerLevel level);
     // One frame. clockMs is the clock reading, taken only by the speed
     // measurement of an uncalibrated run (see measureSpeed).
     void frameStep(const FrameInput& input, uint32_t clockMs = 0);
@@ -229,8 +268,10 @@ public:
     void followBall();
 
     // ---- computer opponent (player 0 in mode 1) ----
-    void computerStep();
-    void playServeRow(); // row frameCounter of serves[serveIndex]
+    // The computer's step for the player of side (0: the left one of mode 1,
+    // 1: a right-side computer), at the level of computers[side].
+    void computerStep(int side = 0);
+    void playServeRow(int side = 0); // row frameCounter of serves[serveIndex]
 
     // ---- collisions, bounces, heading ----
     void collide();
@@ -287,6 +328,11 @@ public:
     uint32_t measureStart = unsetMeasureTime; // the speed measurement's clock readings
     uint32_t measureEnd = unsetMeasureTime;
     MatchRandom random;
+    // The computer players: [0] the left side's in mode 1, [1] the right
+    // side's where rightComputer says so.
+    ComputerMind computers[2];
+    bool rightComputer = false;
+    ComputerLevel rightComputerLevel = ComputerLevel::Normal; // kept from match to match
     float cameraX = 0;       // the camera's sideways pan, and its last step
     float cameraPanStep = 0;
     std::shared_ptr<const ServeRows> serveRows;                 // as read
@@ -296,7 +342,9 @@ public:
 
 // A hash of everything the match is: both players, the ball, the scores, the
 // state, the display and frame counters, the calibration, slow motion and the
-// random numbers' state. Two runs that agree in it agree in play.
+// random numbers' state, and the computers' levels and minds where they are
+// not the one Normal computer of the left side (so such matches hash as they
+// always have). Two runs that agree in it agree in play.
 uint64_t matchStateHash(const Game& game);
 
 // A hash of the serve recordings' rows.

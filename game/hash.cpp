@@ -38,6 +38,21 @@ uint64_t matchStateHash(const Game& game)
     h.f64(game.speedFactor);
     h.f64(game.predictedLandingX);
     h.u32(game.random.state);
+    // The one Normal computer of the left side keeps nothing of its own;
+    // other levels, and a second computer, do.
+    if (game.computers[0].level != ComputerLevel::Normal || game.rightComputer) {
+        for (const ComputerMind& mind : game.computers) {
+            h.i32(static_cast<int32_t>(mind.level));
+            for (double v : {mind.lookTicks, mind.targetX, mind.aimOffset, mind.seenVx, mind.seenVy,
+                             mind.landingX}) {
+                h.f64(v);
+            }
+            h.i32(mind.jumpMissed ? 1 : 0);
+            h.i32(mind.ballWasHere ? 1 : 0);
+            h.i32(mind.replaying ? 1 : 0);
+        }
+        h.i32(game.rightComputer ? 1 : 0);
+    }
     return sink.value;
 }
 

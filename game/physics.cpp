@@ -60,6 +60,9 @@ void Game::controlPlayers(uint16_t keys)
     if (mode == 1) {
         computerStep();
     }
+    if (rightComputer) {
+        computerStep(1);
+    }
 }
 
 namespace {

@@ -73,7 +73,15 @@ protected:
         scene = std::make_unique<Scene>(&window, 800, 600);
         ASSERT_FALSE(scene->device.isHeadless());
         loadShippedScene(*scene);
-        game = std::make_unique<Game>(*scene);
+        game = std::make_unique<Game>(loadGame());
+        view = std::make_unique<MatchView>(*scene);
+    }
+
+    void startMatch(int mode)
+    {
+        view->abandon();
+        game->startMatch(mode, timeGetTime());
+        view->apply(*game);
     }
 
     Pixels frame(const TextOverlay* overlay)
@@ -87,7 +95,8 @@ protected:
         keyboard.injectClear();
         keyboard.update();
         clockAdvance(32);
-        game->frameStep(*scene, keyboard, 32);
+        game->frameStep(FrameInput{32, snapshotKeys(keyboard)});
+        view->apply(*game);
     }
 
     MatchFolder folder;
@@ -95,6 +104,7 @@ protected:
     Window window{"Kalvoro", "Ruskala", 800, 600};
     std::unique_ptr<Scene> scene;
     std::unique_ptr<Game> game;
+    std::unique_ptr<MatchView> view; // goes before the scene
     Keyboard keyboard{nullptr};
 };
 
@@ -121,7 +131,7 @@ TEST_F(CaptionsGl, EachPointReasonShowsItsOwnWordsOverTheHall)
     std::vector<Pixels> words; // where each reason's words are, as a mask
     for (const Reason& r : reasons) {
         SCOPED_TRACE(r.name);
-        game->startMatch(*scene, 2);
+        startMatch(2);
         PointWatch watch;
         for (int i = 0; i < 400 && game->state != Serving; ++i) {
             step();

@@ -8,7 +8,7 @@
 #include <memory>
 #include <random>
 
-#include "app/net_loops.h"
+#include "app/app.h"
 #include "tests/support/net_program.h"
 #include "tests/support/net_side.h"
 

@@ -22,7 +22,7 @@
 namespace {
 
 // The root window as import writes it: width x height RGB, top row first.
-struct Screen {
+struct ScreenGrab {
     int width = 0;
     int height = 0;
     std::vector<uint8_t> rgb;
@@ -30,9 +30,9 @@ struct Screen {
     const uint8_t* at(int x, int y) const { return &rgb[(size_t(y) * width + x) * 3]; }
 };
 
-Screen grabScreen(const std::string& folder)
+ScreenGrab grabScreen(const std::string& folder)
 {
-    Screen screen;
+    ScreenGrab screen;
     const std::string path = folder + "/screen.rgb";
     const std::string command = "import -window root -depth 8 rgb:" + path + " 2>&1";
     if (std::system(command.c_str()) != 0) {
@@ -61,7 +61,7 @@ struct Difference {
     double farShare = 0; // share of pixels with a channel more than 16 apart
 };
 
-Difference compare(const Screen& a, const Screen& b, int left, int top, int width, int height)
+Difference compare(const ScreenGrab& a, const ScreenGrab& b, int left, int top, int width, int height)
 {
     Difference d;
     long long sum = 0;
@@ -86,7 +86,7 @@ Difference compare(const Screen& a, const Screen& b, int left, int top, int widt
 }
 
 // Pixels of the rectangle that are not black.
-long long litPixels(const Screen& s, int left, int top, int width, int height)
+long long litPixels(const ScreenGrab& s, int left, int top, int width, int height)
 {
     long long lit = 0;
     for (int y = top; y < top + height; y++) {
@@ -103,7 +103,7 @@ long long litPixels(const Screen& s, int left, int top, int width, int height)
 TEST(PresentGl, EveryWayOfShowingTheFrameLooksAsTheFilteredCopy)
 {
     MatchDriver driver(1000, true); // the game's own models, headless
-    driver.game.startMatch(driver.scene, 1);
+    driver.start(1);
     for (int i = 0; i < 150; i++) {
         driver.frame(16); // the opening flight and the computer's serve
     }
@@ -171,8 +171,8 @@ TEST(PresentGl, EveryWayOfShowingTheFrameLooksAsTheFilteredCopy)
             EXPECT_EQ(!throughPicture && c.intoWindow, scene.device.drewIntoWindow());
             return grabScreen(driver.folder.path);
         };
-        Screen before = show(true);
-        Screen now = show(false);
+        ScreenGrab before = show(true);
+        ScreenGrab now = show(false);
         ASSERT_FALSE(before.rgb.empty());
         ASSERT_FALSE(now.rgb.empty());
         ASSERT_TRUE(now.width >= c.windowWidth && now.height >= c.windowHeight);

@@ -45,7 +45,7 @@ Difference compare(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
 TEST(RoomShellGl, EveryFrameLooksAsDrawnObjectByObject)
 {
     MatchDriver driver(1000, true); // the game's own models, headless
-    driver.game.startMatch(driver.scene, 1);
+    driver.start(1);
     for (int i = 0; i < 150; i++) {
         driver.frame(16); // the opening flight and the computer's serve
     }

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <string>
 
+#include "app/app.h"
 #include "core/error.h"
 #include "game/game.h"
 #include "graphics/grey_picture.h"
@@ -120,11 +121,10 @@ TEST_F(SpecialFiles, ServeRecordingsAndCalibrationReadAsAbsent)
         SCOPED_TRACE(nameOf(kind));
         makeSpecial(kind, "serves.bri");
         makeSpecial(kind, "cpu.cfg");
-        Scene scene(nullptr, 800, 600);
-        Game game(scene);
+        const Game game = loadGame();
         EXPECT_FALSE(game.calibrationFileFound);
         EXPECT_FALSE(game.calibrated);
-        EXPECT_TRUE(game.serves.empty());
+        EXPECT_TRUE(game.serves().empty());
     }
 }
 

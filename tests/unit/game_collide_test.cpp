@@ -16,21 +16,22 @@ protected:
     {
         matchSetUpRally(match.game, -30);
         match.game.hitCooldown = 0;
-        randomSeed(12345);
+        match.game.random.state = 12345;
     }
 
     MatchDriver match;
 };
 
-// The draws randomBelow(100) that addSpin would take next.
+// The draws below(100) that addSpin would take next.
 void nextSpinDraws(uint32_t seed, int skip, int out[3])
 {
-    randomSeed(seed);
+    MatchRandom random;
+    random.state = seed;
     for (int i = 0; i < skip; i++) {
-        randomRaw15();
+        random.raw15();
     }
     for (int i = 0; i < 3; i++) {
-        out[i] = randomBelow(100);
+        out[i] = random.below(100);
     }
 }
 
@@ -62,7 +63,7 @@ TEST_F(Collide, CooldownCountsALingeringBallOnce)
     Game& g = match.game;
     std::vector<int> touches;
     for (int frame = 0; frame < 7; frame++) {
-        g.physicsStep(match.scene, match.keyboard);
+        g.physicsStep(0);
         g.ball.x = -50; // the ball stays on the player's head
         g.ball.y = 25;
         g.collide();
@@ -170,9 +171,11 @@ TEST_F(Collide, BoundsThatBounceAndBoundsThatDoNot)
         g.ball.y = c.y;
         g.ball.vx = 0.5;
         g.ball.vy = -0.5;
+        g.events.clear();
         soundSetTracing(true);
         soundClearTrace();
         g.collide();
+        match.flush(); // the view plays the sounds the bounce left
         soundSetTracing(false);
         int plays = 0;
         for (const SoundCall& call : soundTrace()) {
@@ -200,7 +203,7 @@ TEST_F(Collide, BounceResponses)
     g.ball.vy = 4;
     g.ball.wz = wz;
     nextSpinDraws(77, 1, r); // the bounce sound draws the sample first
-    randomSeed(77);
+    g.random.state = 77;
     g.bounce(Ceiling);
     EXPECT_DOUBLE_EQ(g.ball.vy, -3.2);
     EXPECT_DOUBLE_EQ(g.ball.y, 169);
@@ -355,7 +358,7 @@ TEST_F(Collide, AddSpinHalvesKicksAndClamps)
         g.ball.wx = g.ball.wy = g.ball.wz = c.spin;
         int r[3];
         nextSpinDraws(99, 0, r);
-        randomSeed(99);
+        g.random.state = 99;
         g.addSpin(c.kick, c.kick, c.kick);
         const double* spins[3] = {&g.ball.wx, &g.ball.wy, &g.ball.wz};
         for (int i = 0; i < 3; i++) {

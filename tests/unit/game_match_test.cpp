@@ -184,7 +184,7 @@ TEST(Match, SecondMatchStartsWhereTheFirstEnded)
     EXPECT_FLOAT_EQ(g.players[0].x, left);
     EXPECT_FLOAT_EQ(g.players[1].x, right);
     EXPECT_DOUBLE_EQ(g.ball.x, ballX); // at the last server's spot
-    EXPECT_DOUBLE_EQ(driver.scene.camera.position[0], 0);
+    EXPECT_FLOAT_EQ(g.cameraX, 0);       // the last match's pan undone
     second.playMatch();
     EXPECT_EQ(g.state, GameOver);
     expectScores(second, g);

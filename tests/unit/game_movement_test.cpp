@@ -16,10 +16,13 @@ protected:
     {
         matchSetUpRally(match.game, -50);
         match.game.mode = 2;
+        match.game.cameraX = 0;
+        match.game.cameraPanStep = 0;
         match.scene.camera = Transform{};
     }
 
-    // One physics step with these keys held.
+    // One physics step with these keys held, the models and the camera then
+    // placed by the view.
     void step(std::initializer_list<int> keys = {})
     {
         match.keyboard.injectClear();
@@ -27,7 +30,9 @@ protected:
             match.keyboard.injectKey(key, true);
         }
         match.keyboard.update();
-        match.game.physicsStep(match.scene, match.keyboard);
+        match.game.events.clear();
+        match.game.physicsStep(snapshotKeys(match.keyboard));
+        match.flush();
     }
 
     MatchDriver match;
@@ -319,7 +324,7 @@ TEST_F(Movement, CameraPansTowardsTheBallAndTurnsWithIt)
         step();
         const float x = match.scene.camera.position[0];
         EXPECT_NEAR(x - last, move, 1e-6);
-        EXPECT_FLOAT_EQ(match.scene.camera.panStep[0], move);
+        EXPECT_FLOAT_EQ(g.cameraPanStep, move);
         last = x;
     }
     for (int i = 0; i < 300; i++) {

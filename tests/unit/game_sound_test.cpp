@@ -1,5 +1,5 @@
 // The sound effects: the values a header, a bounce and a decided rally pass
-// to the sound layer, read from its trace.
+// to the sound layer through the match view, read from the layer's trace.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -17,8 +17,17 @@ protected:
         g.state = Rally;
         g.timeFactor = 1;
         g.ball = Ball{};
+        g.events.clear();
         soundSetTracing(true);
         soundClearTrace();
+    }
+    // Calls one of the match's sound effects afresh, and the view plays it.
+    template <class Effect>
+    void play(Effect effect)
+    {
+        match.game.events.clear();
+        effect(match.game);
+        match.flush();
     }
     void TearDown() override { soundSetTracing(false); }
 
@@ -49,8 +58,8 @@ TEST_F(SoundEffects, ConstructionOpensTheLayerAndLoadsSixSamplesInOrder)
     soundClearTrace();
     {
         MatchDriver other;
-        ASSERT_EQ(other.game.samples.size(), 6u);
-        std::set<int> distinct(other.game.samples.begin(), other.game.samples.end());
+        ASSERT_EQ(other.view.samples.size(), 6u);
+        std::set<int> distinct(other.view.samples.begin(), other.view.samples.end());
         EXPECT_EQ(distinct.size(), 6u); // all six found through the data folder
         EXPECT_EQ(distinct.count(0), 0u);
     }
@@ -76,12 +85,15 @@ TEST(SoundSamples, FailedLoadsKeepTheirPlaces)
     MatchFolder folder;
     ASSERT_EQ(unlink("data"), 0); // no data folder here
     MatchScene match(false);
-    Game game(match.scene);
-    EXPECT_EQ(game.samples, (std::vector<int>{0, 0, 0, 0, 0, 0}));
+    MatchView view(match.scene);
+    Game game;
+    EXPECT_EQ(view.samples, (std::vector<int>{0, 0, 0, 0, 0, 0}));
     game.ball.vy = -5;
     game.playBounceSound(Floor);
     game.playHeaderSound(10);
     game.playPointSound();
+    EXPECT_EQ(game.events.count, 3);
+    view.apply(game);
 }
 
 TEST_F(SoundEffects, BounceVolumeAndPan)
@@ -110,7 +122,7 @@ TEST_F(SoundEffects, BounceVolumeAndPan)
         g.ball.y = 100;
         g.ball.vx = c.vx;
         g.ball.vy = c.vy;
-        g.playBounceSound(c.kind);
+        play([&c](Game& game) { game.playBounceSound(c.kind); });
         EXPECT_EQ(count("play"), 1);
         EXPECT_EQ(passed("setVolume"), c.volume) << c.kind << " at " << c.x;
         EXPECT_EQ(passed("setPan"), c.pan) << c.kind << " at " << c.x;
@@ -133,7 +145,7 @@ TEST_F(SoundEffects, HeaderVolumeAndPanAreNotLimited)
     for (const Case& c : cases) {
         SetUp();
         match.game.ball.x = c.x;
-        match.game.playHeaderSound(c.relativeSpeed);
+        play([&c](Game& game) { game.playHeaderSound(c.relativeSpeed); });
         EXPECT_EQ(passed("setVolume"), c.volume) << c.x << ", " << c.relativeSpeed;
         EXPECT_EQ(passed("setPan"), c.pan) << c.x << ", " << c.relativeSpeed;
     }
@@ -143,35 +155,34 @@ TEST_F(SoundEffects, SlowMotionPlaysAtAThirdOfTheFrequency)
 {
     Game& g = match.game;
     g.slowMotion = true;
-    g.playHeaderSound(10);
+    play([](Game& game) { game.playHeaderSound(10); });
     EXPECT_EQ(count("getFrequency"), 1);
     EXPECT_EQ(passed("setFrequency"), 14700); // 44100 / 3
 
     soundClearTrace();
     g.ball.vy = -3;
-    g.playBounceSound(Floor);
+    play([](Game& game) { game.playBounceSound(Floor); });
     EXPECT_EQ(passed("setFrequency"), 14700);
 
     // The point sound keeps its frequency, volume and pan.
     soundClearTrace();
-    g.playPointSound();
+    play([](Game& game) { game.playPointSound(); });
     ASSERT_EQ(soundTrace().size(), 1u);
     EXPECT_EQ(soundTrace()[0].op, "play");
-    EXPECT_EQ(soundTrace()[0].args, (std::vector<int64_t>{SOUND_FREE_CHANNEL, g.samples[5]}));
+    EXPECT_EQ(soundTrace()[0].args, (std::vector<int64_t>{SOUND_FREE_CHANNEL, match.view.samples[5]}));
 }
 
 TEST_F(SoundEffects, SampleChoiceStaysWithinEachEventsSamples)
 {
-    Game& g = match.game;
-    const std::vector<int>& s = g.samples;
+    const std::vector<int>& s = match.view.samples;
     std::set<int64_t> headers;
     std::set<int64_t> bounces;
     for (int i = 0; i < 200; i++) {
         soundClearTrace();
-        g.playHeaderSound(5);
+        play([](Game& game) { game.playHeaderSound(5); });
         headers.insert(passed("play"));
         soundClearTrace();
-        g.playBounceSound(Floor);
+        play([](Game& game) { game.playBounceSound(Floor); });
         bounces.insert(passed("play"));
     }
     EXPECT_EQ(headers, (std::set<int64_t>{s[0], s[1], s[2]}));
@@ -182,9 +193,9 @@ TEST_F(SoundEffects, EventsPlayTheirSounds)
 {
     Game& g = match.game;
     // A decided rally: the cong sample with the layer's defaults.
-    g.awardPoint(1);
+    play([](Game& game) { game.awardPoint(1); });
     ASSERT_EQ(soundTrace().size(), 1u);
-    EXPECT_EQ(passed("play"), g.samples[5]);
+    EXPECT_EQ(passed("play"), match.view.samples[5]);
 
     // A header's loudness comes from the relative speed before it.
     soundClearTrace();
@@ -197,7 +208,7 @@ TEST_F(SoundEffects, EventsPlayTheirSounds)
     g.ball.y = 30;
     g.ball.vx = 1;
     g.ball.vy = -6; // relative speed 6
-    g.headBall(0);
+    play([](Game& game) { game.headBall(0); });
     EXPECT_EQ(passed("setVolume"), 102); // 6 x 255 / 15
     EXPECT_EQ(passed("setPan"), 63);     // (-50 + 100) / 200 x 255
 }

@@ -68,7 +68,7 @@ TEST_P(PointReasons, TellWhyAndWhoForTheWholePauseAfterThePoint)
         SCOPED_TRACE(mode);
         MatchDriver match;
         Game& game = match.game;
-        game.startMatch(match.scene, mode);
+        match.start(mode);
         PointWatch watch;
         std::vector<Strings> seen;
         runWatching(match, watch, Serving, &seen);
@@ -144,7 +144,7 @@ TEST(Captions, TheLastPointTellsTheWinnerAndTheScoreAndTheMenuKeepsTheResult)
         SCOPED_TRACE(c.result);
         MatchDriver match;
         Game& game = match.game;
-        game.startMatch(match.scene, c.mode);
+        match.start(c.mode);
         PointWatch watch;
         std::vector<Strings> seen;
         runWatching(match, watch, Serving, &seen);

@@ -169,7 +169,7 @@ TEST_F(OpponentTest, ReplaysRowFrameCounterOfTheChosenRecording)
     ServeRecording chosen;
     chosen.rowCount = 4;
     chosen.rows = {{1, 1, 1}, {1, 0, 0}, {0, 1, 0}, {1, 0, 1}};
-    g.serves = {other, chosen};
+    g.setServes({other, chosen});
     g.serveIndex = 1;
     g.state = Serving;
     g.pointWinner = 0;
@@ -228,7 +228,7 @@ TEST_F(OpponentTest, WhenTheReplayGivesWayToOrdinaryPlay)
     for (const Case& c : cases) {
         SetUp();
         Game& g = match.game;
-        g.serves = {serve};
+        g.setServes({serve});
         g.state = c.state;
         g.pointWinner = c.pointWinner;
         g.frameCounter = c.frameCounter;
@@ -247,12 +247,12 @@ TEST_F(OpponentTest, StepRunsOnlyInModeOne)
     placeBall(-20, 80, -3, 2);
     g.mode = 2;
     g.replaying = true;
-    g.controlPlayers(match.scene, match.keyboard);
+    g.controlPlayers(0);
     EXPECT_EQ(g.players[0].vx, 0); // nobody at A, D, W and no computer
     EXPECT_TRUE(g.replaying);
 
     g.mode = 1;
-    g.controlPlayers(match.scene, match.keyboard);
+    g.controlPlayers(0);
     EXPECT_FLOAT_EQ(g.players[0].vx, -1.2f);
     EXPECT_FALSE(g.replaying);
 }
@@ -272,12 +272,12 @@ TEST(OpponentServe, FortyRowsAreThirtyNineFrames)
     clockDrive(1000);
     CpuMatch match;
     Game& g = match.game;
-    ASSERT_EQ(g.serves.size(), 1u);
-    ASSERT_EQ(g.serves[0].rowCount, 40);
+    ASSERT_EQ(g.serves().size(), 1u);
+    ASSERT_EQ(g.serves()[0].rowCount, 40);
     // Find a start of the clock at which the computer serves first.
     for (uint32_t t = 1000; g.pointWinner != 0 || g.state != PointDisplay; t += 7) {
         clockSet(t);
-        g.startMatch(match.scene, 1);
+        match.start(1);
     }
     int replayed = 0;
     int first = -1;
@@ -308,8 +308,8 @@ TEST(OpponentServe, WithoutRecordingsServesWithOrdinaryPlay)
     clockDrive(1000, 1);
     CpuMatch match;
     Game& g = match.game;
-    EXPECT_TRUE(g.serves.empty());
-    g.startMatch(match.scene, 1);
+    EXPECT_TRUE(g.serves().empty());
+    match.start(1);
     int computerServes = 0;
     int servesHeaded = 0;
     bool replayed = false;

@@ -16,7 +16,21 @@
 
 namespace {
 
-constexpr uint32_t unset = 0xFFFFFFFFu;
+// One recorded frame as the game's runner plays it: the snapshot's keys
+// (and F9's press) into the frame, the recorder around its step, the view
+// after it.
+void recordedFrame(MatchDriver& driver, MatchRecorder& recorder, int elapsedMs)
+{
+    Game& game = driver.game;
+    uint16_t keys = snapshotKeys(driver.keyboard);
+    if (driver.keyboard.wasPressed(DIK_F9)) {
+        keys |= KeySlowMotion;
+    }
+    recorder.beforeFrame(game, elapsedMs, keys);
+    game.frameStep(FrameInput{elapsedMs, keys}, game.calibrated ? 0 : timeGetTime());
+    driver.flush();
+    recorder.afterFrame(game);
+}
 
 // How a stream's frames are timed.
 enum class Timing { Fixed32, Display60, Jittery };
@@ -82,8 +96,7 @@ const char* calibrationOf(const StreamCase& c) { return c.calibrated ? "40\n0.5\
 // Plays the stream in a fresh headless game, recording it to path unless empty.
 Outcome playStream(const StreamCase& c, const std::string& path)
 {
-    MatchDriver driver(5000, false, calibrationOf(c));
-    measureStart = measureEnd = unset; // a new run of the program
+    MatchDriver driver(5000, false, calibrationOf(c)); // a new run of the program
     StreamKeys stream(c);
     const uint32_t seed = 90000 + c.keySeed;
     MatchRecorder recorder;
@@ -92,14 +105,12 @@ Outcome playStream(const StreamCase& c, const std::string& path)
     }
     Game& game = driver.game;
     const bool wasCalibrated = game.calibrated;
-    game.startMatchSeeded(driver.scene, c.mode, seed);
+    driver.startSeeded(c.mode, seed);
     Outcome out;
     while (game.state != GameOver && out.frames < 200000) {
         const int elapsed = stream.next(driver.keyboard);
         clockAdvance(static_cast<uint32_t>(elapsed));
-        recorder.beforeFrame(game, elapsed, snapshotKeys(driver.keyboard));
-        game.frameStep(driver.scene, driver.keyboard, elapsed);
-        recorder.afterFrame(game);
+        recordedFrame(driver, recorder, elapsed);
         out.frames++;
         out.slowMotionSeen = out.slowMotionSeen || game.slowMotion;
     }
@@ -108,12 +119,12 @@ Outcome playStream(const StreamCase& c, const std::string& path)
     out.score0 = game.players[0].score;
     out.score1 = game.players[1].score;
     out.measured = !wasCalibrated && game.calibrated;
-    game.abandonPointDisplay(driver.scene);
     return out;
 }
 
 // Replays a parsed replay in a fresh game whose own run looks nothing like
-// the recorded one (another clock, the other calibration).
+// the recorded one (another clock, the other calibration, a measurement of
+// its own), with the view carried out as the game shows it.
 struct ReplayOutcome {
     Outcome outcome;
     bool mismatched = false;
@@ -124,12 +135,13 @@ struct ReplayOutcome {
 ReplayOutcome replayStream(const Replay& replay, const char* calibration)
 {
     MatchDriver driver(777777, false, calibration);
-    measureStart = measureEnd = 12345; // whatever this run had measured
-    clockDrive(replay.start.clockAtStart, 0);
+    driver.game.measureStart = driver.game.measureEnd = 12345; // whatever this run had measured
     std::string reason;
-    EXPECT_TRUE(startRecordedMatch(driver.game, driver.scene, replay.start, reason)) << reason;
-    ReplayPlayer player(replay, driver.game, driver.scene, driver.keyboard);
+    EXPECT_TRUE(startRecordedMatch(driver.game, replay.start, reason)) << reason;
+    driver.flush();
+    ReplayPlayer player(replay, driver.game);
     while (player.step()) {
+        driver.flush();
     }
     ReplayOutcome out;
     out.outcome.hash = matchStateHash(driver.game);
@@ -139,7 +151,6 @@ ReplayOutcome replayStream(const Replay& replay, const char* calibration)
     out.mismatched = player.mismatched();
     out.reachedEnd = player.reachedEnd();
     out.message = player.mismatchMessage();
-    driver.game.abandonPointDisplay(driver.scene);
     return out;
 }
 
@@ -303,16 +314,13 @@ protected:
         MatchDriver driver;
         MatchRecorder recorder;
         ASSERT_TRUE(recorder.begin(path, captureMatchStart(driver.game, 2, 31337)));
-        driver.game.startMatchSeeded(driver.scene, 2, 31337);
+        driver.startSeeded(2, 31337);
         for (int i = 0; i < 200; i++) {
             driver.keyboard.injectKey(DIK_LEFT, i % 30 < 10);
             driver.keyboard.update();
-            recorder.beforeFrame(driver.game, 16, snapshotKeys(driver.keyboard));
-            driver.game.frameStep(driver.scene, driver.keyboard, 16);
-            recorder.afterFrame(driver.game);
+            recordedFrame(driver, recorder, 16);
         }
         recorder.finish(driver.game);
-        driver.game.abandonPointDisplay(driver.scene);
         good = fileBytes(path);
         ASSERT_GT(good.size(), 200u);
     }

@@ -1,7 +1,8 @@
 // `kalvoro --replay FILE --verify`, the real program without a window: the
 // pinned replays, recorded with this game's rules, still end in their
-// recorded state (a change that alters play fails here), and a damaged or
-// foreign file ends with code 1 and a message that says what is wrong.
+// recorded state (a change that alters play fails here, with code 1), and a
+// damaged, foreign or unreadable file, or one whose match can't start here,
+// ends with code 2; each with a message that says what is wrong.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -53,7 +54,7 @@ TEST(ReplayVerify, ThePinnedReplaysStillPlayAsRecorded)
     }
 }
 
-TEST(ReplayVerify, DamagedAndForeignFilesEndWithCode1AndSayWhy)
+TEST(ReplayVerify, OtherPlayEndsWithCode1AndDamagedOrForeignFilesWithCode2)
 {
     AppGameFolder folder;
     const std::vector<char> good = readAll(pinned("two_players.kvr"));
@@ -62,6 +63,7 @@ TEST(ReplayVerify, DamagedAndForeignFilesEndWithCode1AndSayWhy)
     struct Case {
         const char* name;
         std::function<std::vector<char>(std::vector<char>)> damage;
+        int exitCode;
         const char* messagePart;
     };
     const Case cases[] = {
@@ -78,28 +80,30 @@ TEST(ReplayVerify, DamagedAndForeignFilesEndWithCode1AndSayWhy)
              }
              return b;
          },
-         "went another way than recorded"},
-        {"cut short", [](std::vector<char> b) { b.resize(b.size() / 2); return b; },
+         1, "went another way than recorded"},
+        {"cut short", [](std::vector<char> b) { b.resize(b.size() / 2); return b; }, 2,
          "no final state to compare"},
-        {"another format version", [](std::vector<char> b) { b[4] = 9; return b; }, "format version 9"},
-        {"not a replay", [](std::vector<char>) { return std::vector<char>(5000, 'x'); },
+        {"something after the end", [](std::vector<char> b) { b.push_back(1); return b; }, 2, "after the end"},
+        {"another format version", [](std::vector<char> b) { b[4] = 9; return b; }, 2, "format version 9"},
+        {"not a replay", [](std::vector<char>) { return std::vector<char>(5000, 'x'); }, 2,
          "not a Kalvoro replay"},
     };
     for (const Case& c : cases) {
         const std::string path = folder.path + "/damaged.kvr";
         writeAll(path, c.damage(good));
         const Verified result = verify(folder, path);
-        EXPECT_EQ(result.exitCode, 1) << c.name;
+        EXPECT_EQ(result.exitCode, c.exitCode) << c.name;
         EXPECT_NE(result.errors.find(c.messagePart), std::string::npos) << c.name << ": " << result.errors;
     }
 
-    // The serve recordings are part of what the match read.
+    // The serve recordings are part of what the match read: without them
+    // the match can't start here.
     folder.remove("serves.bri");
     const Verified noServes = verify(folder, pinned("computer.kvr"));
-    EXPECT_EQ(noServes.exitCode, 1);
+    EXPECT_EQ(noServes.exitCode, 2);
     EXPECT_NE(noServes.errors.find("serve recordings"), std::string::npos) << noServes.errors;
 
     const Verified missing = verify(folder, folder.path + "/nothing.kvr");
-    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_EQ(missing.exitCode, 2);
     EXPECT_NE(missing.errors.find("can't open"), std::string::npos) << missing.errors;
 }

@@ -244,7 +244,7 @@ TEST(ServesResampling, RowsTakenAtEachSpeedFactor)
         {1.0 / 342, 1, {}},                                              // 171 rows a row: a damaged factor
     };
     for (const Case& c : cases) {
-        ServeRecording recording = resampleServe(numberedRows(c.h), c.speedFactor);
+        ServeRecording recording = resampleServe(numberedRows(c.h), c.speedFactor, maxServeRows());
         EXPECT_EQ(recording.rowCount, static_cast<int>(c.rows.size())) << c.speedFactor;
         EXPECT_EQ(readRowNumbers(recording), c.rows) << c.speedFactor;
     }

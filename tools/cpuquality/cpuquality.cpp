@@ -35,7 +35,7 @@ MatchReport playMatch(uint32_t seedClock, int frameTenths)
     g.speedFactor = frameTenths / 340.0;
     g.loadServes();
 
-    g.startMatch(match.scene, 1);
+    match.start(1);
     bool serveOpen = false; // a computer serve whose rally is not decided yet
     bool replayed = false;
     const long frameLimit = 2000000; // far beyond any finished match

@@ -4,21 +4,23 @@
 //   replaygen <out.kvr> <mode 1|2> <seed> [calibrated 1|0]
 //
 // Run it from the game folder (data/ and serves.bri): the match plays with
-// the game's own models and serve recordings, on a driven clock, and reads
-// "cpu.cfg" only when calibrated (0 plays the first run's speed measurement;
-// the measurement is never written).
+// the game's serve recordings, on a driven clock, and its view on the game's
+// own models; it reads "cpu.cfg" only when calibrated (0 plays the first
+// run's speed measurement; the measurement is never written).
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
-#include "core/error.h"
+#include "app/app.h"
 #include "app/startup.h"
+#include "core/error.h"
 #include "game/game.h"
 #include "input/keyboard.h"
 #include "input/scancodes.h"
 #include "platform/clock.h"
 #include "replay/replay.h"
 #include "scene/scene.h"
+#include "view/view.h"
 
 namespace {
 
@@ -52,12 +54,12 @@ int main(int argc, char** argv)
         Scene scene(nullptr, 800, 600);
         loadGameModels(scene);
         placeGameScene(scene);
-        Game game(scene);
+        MatchView view(scene);
+        Game game = loadGame();
         game.writesCalibration = false;
         if (!calibrated) {
-            game.calibrated = false;
+            game.calibrated = false; // a first run: nothing measured yet
             game.speedFactor = 0;
-            measureStart = measureEnd = 0xFFFFFFFFu;
             game.loadServes();
         } else if (!game.calibrated) {
             game.calibrated = true; // no cpu.cfg here: play as a calibrated 60 Hz run
@@ -70,7 +72,8 @@ int main(int argc, char** argv)
         if (!recorder.begin(out, captureMatchStart(game, mode, seed))) {
             return 1;
         }
-        game.startMatchSeeded(scene, mode, seed);
+        game.startMatch(mode, seed);
+        view.apply(game);
         long long frames = 0;
         while (game.state != GameOver && frames < 2000000) {
             // Keys are held for a while, as a player holds them; F9 now and then.
@@ -90,15 +93,32 @@ int main(int argc, char** argv)
                 elapsed = 30 + static_cast<int>(nextKeyRandom() % 70);
             }
             clockAdvance(static_cast<uint32_t>(elapsed));
-            recorder.beforeFrame(game, elapsed, snapshotKeys(keyboard));
-            game.frameStep(scene, keyboard, elapsed);
+            // The frame as the game's runner makes it: the keys held, F9's press.
+            FrameInput frame{elapsed, snapshotKeys(keyboard)};
+            if (keyboard.wasPressed(DIK_F9)) {
+                frame.keys |= KeySlowMotion;
+            }
+            recorder.beforeFrame(game, frame.elapsedMs, frame.keys);
+            // The driven clock moves on at every reading, so it is read only
+            // in the frames whose speed measurement takes it (as it was when
+            // the match read the clock itself): a copy of the match tells
+            // which. The same arguments record the same file as ever.
+            uint32_t clockMs = 0;
+            if (!game.calibrated) {
+                Game probe = game.snapshot();
+                probe.frameStep(frame, 0);
+                if (probe.measureStart != game.measureStart || probe.measureEnd != game.measureEnd) {
+                    clockMs = timeGetTime();
+                }
+            }
+            game.frameStep(frame, clockMs);
+            view.apply(game);
             recorder.afterFrame(game);
             frames++;
         }
         recorder.finish(game);
         std::printf("%s: mode %d, %lld frames, %d : %d\n", out.c_str(), mode, frames,
                     game.players[0].score, game.players[1].score);
-        game.abandonPointDisplay(scene);
     } catch (const Error& error) {
         std::fprintf(stderr, "replaygen: %s\n", error.message);
         status = 1;

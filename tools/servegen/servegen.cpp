@@ -110,8 +110,9 @@ void setUpServe(CpuMatch& match, const ServeRecording& recording, float startX, 
                 double firstTimeFactor)
 {
     Game& g = match.game;
-    g.abandonPointDisplay(match.scene);
-    randomSeed(seed);
+    match.view.abandon();
+    g.abandonPointDisplay();
+    g.random.state = seed;
     g.mode = 1;
     g.state = Serving;
     g.pointWinner = 0;
@@ -120,7 +121,7 @@ void setUpServe(CpuMatch& match, const ServeRecording& recording, float startX, 
     g.hitCooldown = -1;
     g.slowMotion = false;
     g.timeFactor = firstTimeFactor;
-    g.serves = {recording};
+    g.setServes({recording});
     g.serveIndex = 0;
     g.replaying = false;
     g.ball = Ball();
@@ -145,7 +146,7 @@ Outcome playServe(CpuMatch& match, const std::vector<ServeStep>& rows, int frame
 {
     Game& g = match.game;
     const double frameTime = frameMs == 8 ? 8.5 : frameMs;
-    const ServeRecording recording = resampleServe(rows, frameTime / 34);
+    const ServeRecording recording = resampleServe(rows, frameTime / 34, maxServeRows());
     setUpServe(match, recording, startX, seed, frameTime / 32);
 
     Outcome outcome;

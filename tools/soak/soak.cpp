@@ -15,13 +15,15 @@
 
 #include <unistd.h>
 
-#include "core/error.h"
+#include "app/app.h"
 #include "app/startup.h"
+#include "core/error.h"
 #include "game/game.h"
 #include "input/keyboard.h"
 #include "input/scancodes.h"
 #include "platform/clock.h"
 #include "scene/scene.h"
+#include "view/view.h"
 
 namespace {
 
@@ -78,21 +80,25 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "soak: can't link %s/serves.bri\n", gameFolder.c_str());
     }
 
-    // A driven clock: the one-second freeze at the end of a match passes at once.
+    // A driven clock: the matches' seeds and the first run's speed
+    // measurement read it.
     clockDrive(1000000, 1);
     int failures = 0;
     long long totalFrames = 0;
     try {
         Scene scene(nullptr, 800, 600);
-        Game game(scene);
+        Game game = loadGame();
         Keyboard keyboard(nullptr);
         loadGameModels(scene);
         placeGameScene(scene);
+        MatchView view(scene); // carries out what each frame leaves, as in the game
 
         for (int match = 0; match < matches; ++match) {
             const int mode = 1 + match % 2;
             clockAdvance(soakNext() % 100000);
-            game.startMatch(scene, mode);
+            view.abandon();
+            game.startMatch(mode, timeGetTime());
+            view.apply(game);
             long long frames = 0;
             const long long frameLimit = 2000000; // far beyond any real match
             while (game.state != GameOver && frames < frameLimit) {
@@ -107,7 +113,12 @@ int main(int argc, char** argv)
                 keyboard.update();
                 const int elapsed = static_cast<int>(8 + soakNext() % 40);
                 clockAdvance(static_cast<uint32_t>(elapsed));
-                game.frameStep(scene, keyboard, elapsed);
+                uint16_t keys = snapshotKeys(keyboard);
+                if (keyboard.wasPressed(DIK_F9)) {
+                    keys |= KeySlowMotion;
+                }
+                game.frameStep(FrameInput{elapsed, keys}, game.calibrated ? 0 : timeGetTime());
+                view.apply(game);
                 ++frames;
                 if (!allFinite(game)) {
                     std::fprintf(stderr, "soak: match %d frame %lld: a value is not finite\n", match,
