@@ -101,6 +101,8 @@ int main(int argc, char** argv)
     runStage("match", &window, [&] {
         // Words over the picture unless the settings or --no-captions say no.
         App app(scene, keyboard, game, view, options.captions && settings.captions);
+        app.settings = settings;
+        app.keeper = &keeper;
         ScreenCall first;
         if (!options.replayFile.empty()) {
             first.screen = Screen::WatchReplay;

@@ -84,10 +84,14 @@ void buildMatchCaptions(const Game& game, const PointWatch& watch, TextOverlay* 
     overlay->add("Point to " + who, 400, 110, 28, white, TextAlign::Centre, shade);
 }
 
-void addPauseCaptions(TextOverlay* overlay)
+void addPauseCaptions(TextOverlay* overlay, const std::vector<std::string>& keys)
 {
     overlay->add("Paused", 400, 236, 64, gold, TextAlign::Centre, shade);
-    overlay->add("P: play on      Esc: leave the match", 400, 312, 28, white, TextAlign::Centre, shade);
+    float y = 312;
+    for (const std::string& line : keys) {
+        overlay->add(line, 400, y, 28, white, TextAlign::Centre, shade);
+        y += 36;
+    }
 }
 
 std::string matchResultText(const Game& game)

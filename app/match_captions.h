@@ -4,6 +4,7 @@
 // won and by how much. Built from the match's state as the loops see it;
 // nothing here changes the match.
 #include <string>
+#include <vector>
 
 #include "game/game.h"
 #include "text/text.h"
@@ -25,8 +26,9 @@ const char* pointReasonText(PointReason reason);
 // Empty when there is nothing to tell.
 void buildMatchCaptions(const Game& game, const PointWatch& watch, TextOverlay* overlay);
 
-// Adds "Paused" and the keys to go on and to leave.
-void addPauseCaptions(TextOverlay* overlay);
+// Adds "Paused" and, a line each under it, the keys to go on and to leave.
+void addPauseCaptions(TextOverlay* overlay,
+                      const std::vector<std::string>& keys = {"P: play on      Esc: leave the match"});
 
 // The line the menu shows after a match played to its end ("Last match: you
 // won 15 : 9", "Last match: the left side won 15 : 12", ...); empty for a

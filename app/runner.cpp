@@ -20,6 +20,9 @@ namespace {
 
 // How long the last frame of a match stays up.
 constexpr unsigned lastFrameMs = 1000;
+// The most recorded frames a replay watched faster than played runs in one
+// pass, between two frames on the screen.
+constexpr int maxReplayFramesPerPass = 64;
 
 // The clock reading of a frame, for the speed measurement of a run without
 // a calibration (the only part of a match that reads the clock).
@@ -156,6 +159,11 @@ MatchEnd App::runMatch(MatchFeed& feed)
         if (!network && gamepadPulledOut()) {
             paused = true; // a pad that played was pulled out
         }
+        if (feed.kind == MatchFeed::Replayed && answerReplayKeys(*feed.watch)) {
+            watch = PointWatch{}; // the replay stands elsewhere now
+            watch.update(match);
+            due = Clock::now();
+        }
         keyboard.update();
 
         if (network) {
@@ -206,19 +214,43 @@ MatchEnd App::runMatch(MatchFeed& feed)
             // spinning a core.
             if (captions) {
                 buildMatchCaptions(match, watch, &overlay);
-                addPauseCaptions(&overlay);
+                if (feed.kind == MatchFeed::Replayed) {
+                    buildReplayLabel(*feed.watch, overlay);
+                    addPauseCaptions(&overlay, replayPauseKeys(feed.watch->browsing));
+                } else {
+                    addPauseCaptions(&overlay);
+                }
             }
             drawMatch(match, words);
             due = Clock::now(); // a replay goes on where it stopped
             continue;
         }
 
+        bool over = false; // the match's last frame came in this pass
         if (feed.kind == MatchFeed::Replayed) {
-            if (!feed.player->step()) {
-                if (!held) {
-                    holdLastFrame(); // a replay cut short: its last frame stays up too
+            // Each frame stays up for as long as it took when it was played,
+            // over the speed. Faster than the display shows frames, several
+            // go by in a pass (each one's sounds and words carried out) and
+            // the last is drawn.
+            using Ms = std::chrono::duration<double, std::milli>;
+            const double speed = replaySpeeds[feed.watch->speedStep];
+            for (int frame = 0; frame < maxReplayFramesPerPass && !over; frame++) {
+                if (!feed.watch->step()) {
+                    if (!held) {
+                        holdLastFrame(); // a replay cut short: its last frame stays up too
+                    }
+                    return MatchEnd::Over;
                 }
-                return MatchEnd::Over;
+                afterStep(match);
+                if (captions) {
+                    watch.update(match);
+                }
+                over = matchOverIn(match);
+                due += std::chrono::duration_cast<Clock::duration>(
+                    Ms(feed.watch->player->lastFrame().elapsedMs / speed));
+                if (due > Clock::now()) {
+                    break;
+                }
             }
         } else {
             FrameInput frame;
@@ -230,20 +262,24 @@ MatchEnd App::runMatch(MatchFeed& feed)
             feed.recording->beforeFrame(match, frame.elapsedMs, frame.keys);
             match.frameStep(frame, frameClock(match));
             feed.recording->afterFrame(match);
+            afterStep(match);
+            if (captions) {
+                watch.update(match);
+            }
+            over = matchOverIn(match);
         }
-        afterStep(match);
         if (captions) {
-            watch.update(match);
             buildMatchCaptions(match, watch, &overlay);
+            if (feed.kind == MatchFeed::Replayed) {
+                buildReplayLabel(*feed.watch, overlay);
+            }
         }
         drawMatch(match, words);
-        if (matchOverIn(match)) {
+        if (over) {
             holdLastFrame();
             held = true;
         }
         if (feed.kind == MatchFeed::Replayed) {
-            // Each frame stays up for as long as it took when it was played.
-            due += std::chrono::milliseconds(feed.player->lastFrame().elapsedMs);
             const Clock::time_point at = Clock::now();
             if (due > at) {
                 std::this_thread::sleep_for(due - at);

@@ -207,8 +207,8 @@ TEST(CaptionLoops, ThePausePresentsOneFrameWithWordsAndThenNothing)
     loops.captions = false;
     // The same passes; where the pause began the last frame comes again
     // with words, and the other paused passes show nothing new ('=').
-    EXPECT_EQ(without, "M.M.2.F.F.F.=.=.=.=.F.F.FM.M.");
-    EXPECT_EQ(with, "M.M.2.F.F.F.F+.=.=.=.F.F.FM.M.");
+    EXPECT_EQ(without, "M+.M+.2.F.F.F.=.=.=.=.F.F.FM+.M+.");
+    EXPECT_EQ(with, "M+.M+.2.F.F.F.F+.=.=.=.F.F.FM+.M+.");
 }
 
 TEST(CaptionLoops, AFinishedMatchsResultShowsUnderTheMenuUntilTheNextMatch)
@@ -225,7 +225,7 @@ TEST(CaptionLoops, AFinishedMatchsResultShowsUnderTheMenuUntilTheNextMatch)
 
     // The menu shows the line; a match left with Esc takes it away.
     loops.runMenu(appSteps({{}, {f2}, {}, {esc}, {}, {esc}, {}}));
-    EXPECT_EQ(loops.events, "M+.M+.M+.2.F.FM.M.");
+    EXPECT_EQ(loops.events, "M+.M+.M+.2.F.FM+.M+.");
     loops.captions = false;
 }
 
