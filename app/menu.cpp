@@ -128,7 +128,7 @@ void buildPageLines(const std::vector<std::string>& lines, TextOverlay& overlay)
         }
         return text;
     };
-    float y = std::max(170.0f, 330 - total / 2);
+    float y = std::max(196.0f, 370 - total / 2);
     for (size_t i = 0; i < lines.size(); i++) {
         const float height = heightOf(i);
         // The gap between two lines is a line of its own, so the panel has no seams.
@@ -311,11 +311,12 @@ std::vector<ScreenCall> App::networkMenu()
     items[JoinRow] = {"Join by address", settings.joinAddress, "", {}};
     items[FindRow] = {"Find on this network", "", "F4", {}};
     items[NetworkBack] = {"Back", "", "Esc", {}};
-    const MenuLayout layout = menuLayout();
+    MenuLayout layout = menuLayout();
+    layout.top = 236;
     TextOverlay words;
     for (long pass = 0; pass < 1000000000L; pass++) {
         words.clear();
-        words.add("Network", 400, 116, 40, menuGold, TextAlign::Centre);
+        words.add("Network", 400, 186, 28, menuGold, TextAlign::Centre);
         buildMenuList(items, networkChoice, layout, words);
         if (!screenPass(words, pass == 0)) {
             return {};
@@ -344,13 +345,13 @@ std::vector<ScreenCall> App::joinAddress()
     TextOverlay words;
     for (long pass = 0; pass < 1000000000L; pass++) {
         words.clear();
-        words.add("Join by address", 400, 116, 40, menuGold, TextAlign::Centre);
-        words.add("The address the host's screen shows, and its port after a colon", 400, 196, 22, menuPale,
+        words.add("Join by address", 400, 186, 28, menuGold, TextAlign::Centre);
+        words.add("The address the host's screen shows, and its port after a colon", 400, 232, 22, menuPale,
                   TextAlign::Centre);
-        addBar(words, 150, 650, 240, 44, 0xF0FFFFFFu);
-        words.add(field + "_", 170, 248, 28, 0xFF141A33u);
-        words.add(problem, 400, 310, 24, menuWarning, TextAlign::Centre);
-        words.add("Return: join      Backspace: rub out      Esc: back", 400, 420, 22, menuPale, TextAlign::Centre);
+        addBar(words, 150, 650, 276, 44, 0xF0FFFFFFu);
+        words.add(field + "_", 170, 284, 28, 0xFF141A33u);
+        words.add(problem, 400, 350, 22, menuWarning, TextAlign::Centre);
+        words.add("Return: join      Backspace: rub out      Esc: back", 400, 520, 22, menuPale, TextAlign::Centre);
         if (!screenPass(words, pass == 0)) {
             return {};
         }

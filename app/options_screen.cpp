@@ -42,9 +42,9 @@ KeyAction rowAction(int row) { return static_cast<KeyAction>(row % 3); }
 MenuLayout optionsLayout()
 {
     MenuLayout layout;
-    layout.top = 150;
-    layout.rowHeight = 30;
-    layout.textHeight = 22;
+    layout.top = 222;
+    layout.rowHeight = 24;
+    layout.textHeight = 20;
     layout.left = 120;
     layout.right = 680;
     layout.labelX = 130;
@@ -110,11 +110,11 @@ bool App::rebindKey(int side, KeyAction action, std::string& said)
     const int row = (side == 1 ? 0 : 3) + action;
     for (long pass = 0; pass < 1000000000L; pass++) {
         words.clear();
-        words.add("Options", 400, 80, 40, menuGold, TextAlign::Centre);
+        words.add("Options", 400, 186, 28, menuGold, TextAlign::Centre);
         buildMenuList(optionItems(settings, computerLevel, row), row, optionsLayout(), words);
         words.add(std::string("Press the new key for the ") + sideTitles[side] + " to " + actionTitles[action] +
                       "      Esc: keep it",
-                  400, 552, 22, menuWhite, TextAlign::Centre);
+                  400, 540, 20, menuWhite, TextAlign::Centre);
         if (!screenPass(words, pass == 0)) {
             return false;
         }
@@ -218,12 +218,12 @@ std::vector<ScreenCall> App::showOptions()
     for (long pass = 0; pass < 1000000000L; pass++) {
         const std::vector<MenuItem> items = optionItems(settings, computerLevel, -1);
         words.clear();
-        words.add("Options", 400, 80, 40, menuGold, TextAlign::Centre);
+        words.add("Options", 400, 186, 28, menuGold, TextAlign::Centre);
         buildMenuList(items, optionsChoice, layout, words);
-        words.add(said, 400, 552, 22, said.find("not taken") != std::string::npos ? menuWarning : menuWhite,
+        words.add(said, 400, 540, 20, said.find("not taken") != std::string::npos ? menuWarning : menuWhite,
                   TextAlign::Centre);
         if (said.empty()) {
-            words.add("Return: change a key      Left, Right: change      Esc: back", 400, 552, 22, menuPale,
+            words.add("Return: change a key      Left, Right: change      Esc: back", 400, 540, 20, menuPale,
                       TextAlign::Centre);
         }
         if (!screenPass(words, first)) {

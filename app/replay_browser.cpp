@@ -26,14 +26,14 @@ const char* modeText(int mode) { return mode == 2 ? "Two players" : "Against the
 MenuLayout browserLayout()
 {
     MenuLayout layout;
-    layout.top = 150;
-    layout.rowHeight = 32;
+    layout.top = 250;
+    layout.rowHeight = 30;
     layout.textHeight = 22;
-    layout.left = 60;
-    layout.right = 740;
-    layout.labelX = 70;
-    layout.columns = {300, 560, 660};
-    layout.rowsShown = 11;
+    layout.left = 70;
+    layout.right = 730;
+    layout.labelX = 78;
+    layout.columns = {300, 540, 640};
+    layout.rowsShown = 9;
     return layout;
 }
 
@@ -225,17 +225,17 @@ std::vector<ScreenCall> App::browseReplays()
     for (long pass = 0; pass < 1000000000L; pass++) {
         layout.firstRow = menuScroll(replayChoice, layout.firstRow, layout.rowsShown, static_cast<int>(items.size()));
         words.clear();
-        words.add("Replays", 400, 70, 40, menuGold, TextAlign::Centre);
+        words.add("Replays", 400, 186, 28, menuGold, TextAlign::Centre);
         if (items.empty()) {
             words.add("No replays yet: every match played is kept here", 400, 260, 26, menuWhite, TextAlign::Centre);
         } else {
-            words.add("Played", 70, 120, 20, menuPale);
-            words.add("Match", 300, 120, 20, menuPale);
-            words.add("Score", 560, 120, 20, menuPale);
-            words.add("Length", 660, 120, 20, menuPale);
+            words.add("Played", 78, 224, 20, menuPale);
+            words.add("Match", 300, 224, 20, menuPale);
+            words.add("Score", 540, 224, 20, menuPale);
+            words.add("Length", 640, 224, 20, menuPale);
         }
         buildMenuList(items, replayChoice, layout, words);
-        words.add(said.empty() ? "Return: watch      Esc: back" : said, 400, 552, 22,
+        words.add(said.empty() ? "Return: watch      Esc: back" : said, 400, 532, 20,
                   said.empty() ? menuPale : menuWarning, TextAlign::Centre);
         if (!screenPass(words, pass == 0)) {
             return {};

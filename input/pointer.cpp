@@ -63,7 +63,8 @@ void Pointer::update()
 // A click is a press and its release both over the picture.
 void Pointer::take(bool inside, float x, float y, bool buttonDown)
 {
-    state.moved = inside && (!state.inside || x != state.x || y != state.y);
+    state.moved = seen && inside && (!state.inside || x != state.x || y != state.y);
+    seen = true;
     state.inside = inside;
     if (inside) {
         state.x = x;

@@ -35,6 +35,7 @@ private:
     bool injectedDown = false;
     bool wasDown = false;
     bool downInside = false; // the press began over the picture
+    bool seen = false;       // read once: where it stood then is no movement
 };
 
 // Where a point of the window (in its own coordinates, of a window
