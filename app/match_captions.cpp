@@ -84,13 +84,26 @@ void buildMatchCaptions(const Game& game, const PointWatch& watch, TextOverlay* 
     overlay->add("Point to " + who, 400, 110, 28, white, TextAlign::Centre, shade);
 }
 
-void addPauseCaptions(TextOverlay* overlay, const std::vector<std::string>& keys)
+void addPauseCaptions(TextOverlay* overlay, const std::vector<std::string>& keys, float top)
 {
-    overlay->add("Paused", 400, 236, 64, gold, TextAlign::Centre, shade);
-    float y = 312;
+    overlay->add("Paused", 400, top, 64, gold, TextAlign::Centre, shade);
+    float y = top + 76;
     for (const std::string& line : keys) {
         overlay->add(line, 400, y, 28, white, TextAlign::Centre, shade);
         y += 36;
+    }
+}
+
+// The ball's height where it shows in the picture's middle: below it, the
+// ball is in the lower half of the picture.
+constexpr double ballMidHeight = 85;
+
+float pauseCaptionTop(const Game& game) { return game.ball.y > ballMidHeight ? 400.0f : 150.0f; }
+
+void addSlowMotionLabel(const Game& game, TextOverlay* overlay)
+{
+    if (game.events.fog) {
+        overlay->add("Slow motion", 784, 560, 26, gold, TextAlign::Right, shade);
     }
 }
 

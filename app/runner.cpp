@@ -124,7 +124,26 @@ MatchEnd App::runMatch(MatchFeed& feed)
     const bool network = feed.kind == MatchFeed::Network;
     PointWatch watch;
     TextOverlay overlay;
-    TextOverlay* words = captions ? &overlay : nullptr;
+    // The words over the frame: with captions the point's and the pause's,
+    // and always the labels of a replay and of slow motion. None: nothing
+    // drawn over the frame.
+    auto buildWords = [&](bool pausedNow) -> const TextOverlay* {
+        overlay.clear();
+        if (captions) {
+            buildMatchCaptions(match, watch, &overlay);
+        }
+        if (feed.kind == MatchFeed::Replayed) {
+            buildReplayLabel(*feed.watch, overlay);
+        }
+        addSlowMotionLabel(match, &overlay);
+        if (pausedNow && captions) {
+            addPauseCaptions(&overlay,
+                             feed.kind == MatchFeed::Replayed ? replayPauseKeys(feed.watch->browsing)
+                                                              : std::vector<std::string>{pauseKeysLine},
+                             pauseCaptionTop(match));
+        }
+        return overlay.empty() ? nullptr : &overlay;
+    };
     using Clock = std::chrono::steady_clock;
     Clock::time_point due = Clock::now(); // a replay's frames keep their recorded pace
     uint32_t previous = timeGetTime();
@@ -212,16 +231,7 @@ MatchEnd App::runMatch(MatchFeed& feed)
             // the window needs it again, and otherwise the pass waits out a
             // display refresh: Esc and P answer as quickly as in play without
             // spinning a core.
-            if (captions) {
-                buildMatchCaptions(match, watch, &overlay);
-                if (feed.kind == MatchFeed::Replayed) {
-                    buildReplayLabel(*feed.watch, overlay);
-                    addPauseCaptions(&overlay, replayPauseKeys(feed.watch->browsing));
-                } else {
-                    addPauseCaptions(&overlay);
-                }
-            }
-            drawMatch(match, words);
+            drawMatch(match, buildWords(true));
             due = Clock::now(); // a replay goes on where it stopped
             continue;
         }
@@ -268,13 +278,7 @@ MatchEnd App::runMatch(MatchFeed& feed)
             }
             over = matchOverIn(match);
         }
-        if (captions) {
-            buildMatchCaptions(match, watch, &overlay);
-            if (feed.kind == MatchFeed::Replayed) {
-                buildReplayLabel(*feed.watch, overlay);
-            }
-        }
-        drawMatch(match, words);
+        drawMatch(match, buildWords(false));
         if (over) {
             holdLastFrame();
             held = true;
