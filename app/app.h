@@ -64,7 +64,8 @@ constexpr unsigned networkMessageMs = 600;
 // A folder that cannot be written only turns recording off.
 class MatchRecording {
 public:
-    void begin(const Game& game, int mode, uint32_t seed);
+    // level: the computer's, in mode 1.
+    void begin(const Game& game, int mode, uint32_t seed, ComputerLevel level);
     void beforeFrame(const Game& game, int elapsedMs, uint16_t keys) { recorder.beforeFrame(game, elapsedMs, keys); }
     void afterFrame(const Game& game) { recorder.afterFrame(game); }
     // Writes the final state, makes the file replays/last.kvr and drops the
@@ -256,12 +257,14 @@ public:
     Game& game;
     MatchView& view;
     bool captions = false;
+    // How well the computer plays the matches against it: the settings'
+    // level, or the command line's for this run.
+    ComputerLevel computerLevel = ComputerLevel::Normal;
     std::string endMessage; // why the last network match ended, if it did
     // The player's settings as they stand; the options change them, and
     // the keeper (none in tests) writes each change to the file at once.
     Settings settings;
     SettingsKeeper* keeper = nullptr;
-    ComputerLevel computerLevel = ComputerLevel::Normal;
     Pointer pointer;
     // Where the lists stand (kept while the program runs).
     int menuChoice = 0;

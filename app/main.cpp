@@ -103,6 +103,8 @@ int main(int argc, char** argv)
         App app(scene, keyboard, game, view, options.captions && settings.captions);
         app.settings = settings;
         app.keeper = &keeper;
+        // The computer's level: --computer for this run, else the settings'.
+        app.computerLevel = options.computerChosen ? options.computer : settings.computer;
         ScreenCall first;
         if (!options.replayFile.empty()) {
             first.screen = Screen::WatchReplay;

@@ -276,6 +276,9 @@ std::vector<ScreenCall> App::menuPass()
     if (answer.kind == MenuAnswer::Changed && menuChoice == PlayComputer) {
         const int level = (static_cast<int>(computerLevel) + answer.step + computerLevelCount) % computerLevelCount;
         computerLevel = static_cast<ComputerLevel>(level);
+        const Settings before = settings;
+        settings.computer = computerLevel;
+        settingsChanged(before);
     } else if (answer.kind == MenuAnswer::Taken && calls.empty()) {
         switch (menuChoice) {
         case PlayComputer:

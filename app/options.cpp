@@ -32,6 +32,16 @@ bool isPortText(const char* text)
     return parsePort(text, ignored);
 }
 
+std::string lowerCase(std::string text)
+{
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return text;
+}
+
 } // namespace
 
 bool parseOptions(int argc, const char* const* argv, Options& options, std::string& error)
@@ -50,6 +60,17 @@ bool parseOptions(int argc, const char* const* argv, Options& options, std::stri
             options.window = WindowChoice::FullScreen;
         } else if (arg == "--no-captions") {
             options.captions = false;
+        } else if (arg == "--computer") {
+            if (!hasNext) {
+                error = "--computer needs a level: easy, normal or hard";
+                return false;
+            }
+            const std::string level = lowerCase(argv[++i]);
+            if (!computerLevelFromName(level.c_str(), &options.computer)) {
+                error = std::string("--computer ") + argv[i] + ": the level must be easy, normal or hard";
+                return false;
+            }
+            options.computerChosen = true;
         } else if (arg == "--verify") {
             options.verify = true;
         } else if (arg == "--replay") {
@@ -110,6 +131,8 @@ std::string usageText()
            "  --window            play in a window\n"
            "  --fullscreen        play on the whole screen\n"
            "  --no-captions       show no words over the picture\n"
+           "  --computer LEVEL    the computer plays at LEVEL: easy, normal or hard\n"
+           "                      (for this run; settings.ini's \"computer\" otherwise)\n"
            "  --replay FILE       watch a recorded match (P pauses, Esc leaves)\n"
            "  --replay FILE --verify\n"
            "                      replay without a window and check its final state;\n"

@@ -3,11 +3,13 @@
 // menu, on the whole screen. Every option is optional; an unknown one, or one
 // missing its value, prints the usage and ends the program with exit code 2.
 //
-//   kalvoro [--window | --fullscreen] [--no-captions]
+//   kalvoro [--window | --fullscreen] [--no-captions] [--computer LEVEL]
 //   kalvoro --replay FILE [--verify]
 //   kalvoro --host [PORT] | --join ADDRESS[:PORT]
 //   kalvoro --help | --version
 #include <string>
+
+#include "game/game.h" // ComputerLevel
 
 // The game's version, as the replays and the network handshake carry it.
 extern const char* const gameVersion;
@@ -22,6 +24,8 @@ struct Options {
     bool version = false;
     WindowChoice window = WindowChoice::Default; // --window / --fullscreen
     bool captions = true;       // --no-captions: the picture with no words on it
+    bool computerChosen = false; // --computer LEVEL: the computer's level for this run,
+    ComputerLevel computer = ComputerLevel::Normal; // over the settings' one
     std::string replayFile;     // --replay FILE: watch a recorded match
     bool verify = false;        // --verify: check the replay's final hash, no window
     bool host = false;          // --host [PORT]

@@ -196,6 +196,7 @@ void App::changeOption(int row, int step, std::string& said)
     case ComputerRow:
         computerLevel = static_cast<ComputerLevel>(
             (static_cast<int>(computerLevel) + step + computerLevelCount) % computerLevelCount);
+        settings.computer = computerLevel;
         break;
     default:
         return;

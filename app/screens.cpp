@@ -28,6 +28,8 @@ namespace {
 constexpr int waitingPassMs = 16;
 // How long a search asks before it gives up.
 constexpr unsigned searchMs = 3000;
+// How long "No match found" stays up with nobody there to dismiss it.
+constexpr unsigned noMatchShownMs = 10 * 60 * 1000;
 
 constexpr uint32_t lineColor = 0xFFFFFFFFu;
 constexpr uint32_t firstLineColor = 0xFFFFD24Au;
@@ -57,13 +59,13 @@ NetworkSearchTargets networkSearchTargets;
 
 // ---------------------------------------------------------------- recording
 
-void MatchRecording::begin(const Game& game, int mode, uint32_t seed)
+void MatchRecording::begin(const Game& game, int mode, uint32_t seed, ComputerLevel level)
 {
     path = nextReplayPath();
     if (path.empty()) {
         return; // no replays folder: the match is not recorded
     }
-    if (!recorder.begin(path, captureMatchStart(game, mode, seed))) {
+    if (!recorder.begin(path, captureMatchStart(game, mode, seed, level))) {
         path.clear();
     }
 }
@@ -268,7 +270,7 @@ MatchEnd App::playLocalMatch(int mode)
     // The clock reading the match is seeded with.
     const uint32_t seed = timeGetTime();
     MatchRecording recording;
-    recording.begin(game, mode, seed);
+    recording.begin(game, mode, seed, computerLevel);
     view.abandon();
     game.startMatch(mode, seed, computerLevel);
     afterStep(game);
@@ -432,8 +434,10 @@ std::vector<ScreenCall> App::searchAndJoin(int port)
         const std::vector<std::string> none = {"No match found on this network",
                                                "Is one hosted on port " + std::to_string(port) + "?",
                                                "Return: look again      Esc: back"};
+        // Said until dismissed, or for noMatchShownMs if nobody comes.
         bool again = false;
-        for (int pass = 0; pass < 100000000 && !again; pass++) {
+        const uint32_t saidAt = timeGetTime();
+        for (int pass = 0; pass < 100000000 && !again && timeGetTime() - saidAt < noMatchShownMs; pass++) {
             drawNetworkScreen(none);
             pumpMessages(scene.window);
             keyboard.update();
@@ -444,6 +448,9 @@ std::vector<ScreenCall> App::searchAndJoin(int port)
                 return {};
             }
             again = menuKeys.pressed(keyboard, DIK_RETURN);
+        }
+        if (!again) {
+            return {};
         }
     }
     return {};

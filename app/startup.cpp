@@ -11,6 +11,9 @@
 const char* const splashPictureFile = "data\\texture\\kalvoro.jpg";
 const char* const menuPictureFile = "data\\texture\\menu.jpg";
 
+const char* const figureTexture = "data\\texture\\ukkeli.jpg";
+const char* const secondShirtTexture = "data\\texture\\ukkeli2.jpg";
+
 const char* const gameModelFiles[gameModelCount] = {
     "data\\mesh\\ukkeli.ase",  // 0: figure of player 0
     "data\\mesh\\ukkeli.ase",  // 1: figure of player 1
@@ -35,7 +38,8 @@ namespace {
 
 // The models name their textures: a look ahead through the model files
 // finds them. A file that fails to read here ends the look (addObject will
-// report it); the menu picture is still read ahead.
+// report it); the right figure's shirt and the menu picture are still read
+// ahead.
 void lookAhead()
 {
     for (const char* file : gameModelFiles) {
@@ -53,6 +57,7 @@ void lookAhead()
             break; // whatever went wrong, addObject meets it again and reports it
         }
     }
+    prefetchTextureFile(hostPath(secondShirtTexture), true);
     prefetchTextureFile(hostPath(menuPictureFile), false);
 }
 
@@ -84,6 +89,7 @@ void loadGameModels(Scene& scene)
     for (const char* file : gameModelFiles) {
         scene.addObject(file);
     }
+    scene.swapTexture(1, figureTexture, secondShirtTexture);
 }
 
 // The models lie on their backs in the files; player 0's figure and shadow

@@ -8,6 +8,11 @@ class Scene;
 constexpr int gameModelCount = 17;
 extern const char* const gameModelFiles[gameModelCount];
 
+// The right side's figure is the same model in another shirt: its texture
+// in place of figureTexture.
+extern const char* const figureTexture;
+extern const char* const secondShirtTexture;
+
 // The two pictures: the splash shown while the models load, and the menu.
 extern const char* const splashPictureFile;
 extern const char* const menuPictureFile;
@@ -20,7 +25,8 @@ extern const char* const menuPictureFile;
 // threads run. The splash, needed at once, is read by its own stage.
 void prefetchStartupTextures();
 
-// The "addObject" stage: loads every model. Raises Error.
+// The "addObject" stage: loads every model, and dresses the right side's
+// figure in its shirt. Raises Error.
 void loadGameModels(Scene& scene);
 
 // The "sceneReady" stage: turns six models, places the camera and builds the

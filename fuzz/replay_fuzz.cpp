@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // The serve recordings' hash of an arbitrary file rarely matches: start
     // anyway, as the match's own code is what is being tried.
     if (!startRecordedMatch(game, replay.start, reason)) {
-        game.startMatch(replay.start.mode, replay.start.seed);
+        game.startMatch(replay.start.mode, replay.start.seed, replay.start.level);
     }
     view.apply(game);
     ReplayPlayer player(replay, game);

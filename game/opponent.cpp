@@ -43,7 +43,7 @@ struct LevelStyle {
     bool aims;             // picks where on its head the ball meets it
 };
 
-constexpr LevelStyle easyStyle = {4, 4, 5, 0.07, 10, false, false};
+constexpr LevelStyle easyStyle = {4, 4, 5, 0.07, 15, false, false};
 constexpr LevelStyle hardStyle = {0, 0, 0, 0.12, 0, true, true};
 
 const LevelStyle* styleOf(ComputerLevel level)

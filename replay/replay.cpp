@@ -165,11 +165,12 @@ bool plausibleMatchStart(const MatchStart& s, std::string& reason)
     return true;
 }
 
-MatchStart captureMatchStart(const Game& game, int mode, uint32_t seed)
+MatchStart captureMatchStart(const Game& game, int mode, uint32_t seed, ComputerLevel level)
 {
     MatchStart s;
     s.mode = mode;
     s.seed = seed;
+    s.level = mode == 1 ? level : ComputerLevel::Normal;
     s.players[0] = game.players[0];
     s.players[1] = game.players[1];
     s.ball = game.ball;
@@ -207,7 +208,7 @@ bool startRecordedMatch(Game& game, const MatchStart& s, std::string& reason)
         reason = "the serve recordings (serves.bri) differ from the ones the match was played with";
         return false;
     }
-    game.startMatch(s.mode, s.seed);
+    game.startMatch(s.mode, s.seed, s.level);
     return true;
 }
 
@@ -248,7 +249,10 @@ bool MatchRecorder::begin(const std::string& filePath, const MatchStart& start)
     for (char c : replayMagic) {
         w.u8(static_cast<uint8_t>(c));
     }
-    w.u16(replayFormatVersion);
+    // A Normal computer's match (and a two-player match) is written as it
+    // always was, readable by every version of the game.
+    const bool levelKept = start.level != ComputerLevel::Normal;
+    w.u16(levelKept ? replayLevelFormatVersion : replayFormatVersion);
     const char* const version = KALVORO_VERSION;
     const size_t versionLength = std::min(std::strlen(version), maxVersionChars);
     w.u8(static_cast<uint8_t>(versionLength));
@@ -259,6 +263,9 @@ bool MatchRecorder::begin(const std::string& filePath, const MatchStart& start)
     writeMatchStart(start, startBytes);
     for (uint8_t b : startBytes) {
         w.u8(b);
+    }
+    if (levelKept) {
+        w.u8(static_cast<uint8_t>(start.level));
     }
     writeBytes(header.bytes.data(), header.bytes.size());
     std::fwrite(buffer, 1, used, file);
@@ -385,9 +392,10 @@ bool parseReplay(const uint8_t* data, size_t size, Replay& replay, std::string& 
         error = "the replay ends inside its header";
         return false;
     }
-    if (replay.formatVersion != replayFormatVersion) {
+    if (replay.formatVersion != replayFormatVersion && replay.formatVersion != replayLevelFormatVersion) {
         error = "the replay is of format version " + std::to_string(replay.formatVersion) +
-                "; this game reads version " + std::to_string(replayFormatVersion);
+                "; this game reads versions " + std::to_string(replayFormatVersion) + " and " +
+                std::to_string(replayLevelFormatVersion);
         return false;
     }
     const size_t versionLength = r.u8();
@@ -405,6 +413,18 @@ bool parseReplay(const uint8_t* data, size_t size, Replay& replay, std::string& 
     if (!readMatchStart(startBytes, replay.start)) {
         error = "the replay's start values are damaged: a yes-or-no value is neither";
         return false;
+    }
+    if (replay.formatVersion == replayLevelFormatVersion) {
+        const uint8_t level = r.u8();
+        if (!r.ok) {
+            error = "the replay ends inside its start values";
+            return false;
+        }
+        if (level >= computerLevelCount) {
+            error = "the replay's computer level " + std::to_string(level) + " is not one this game knows";
+            return false;
+        }
+        replay.start.level = static_cast<ComputerLevel>(level);
     }
     if (!plausibleMatchStart(replay.start, error)) {
         error = "the replay's start values are damaged: " + error;

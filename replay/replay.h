@@ -10,7 +10,10 @@
 //
 // The replay file ("*.kvr") is little-endian binary:
 //   "KVRP" magic, u16 format version, the game's version (u8 length + text),
-//   the start values, then a stream of tagged items:
+//   the start values (in version 2 followed by one byte, the computer's
+//   level; version 1, which every match against the Normal computer and
+//   every two-player match still writes, has none and means Normal), then a
+//   stream of tagged items:
 //     frame:      one frame's elapsed ms and keys
 //     clock:      the clock reading the next frame's speed measurement made
 //     checkpoint: the state hash after a frame (about once a second)
@@ -44,6 +47,9 @@ struct MatchStart {
     uint32_t measureEnd = 0xFFFFFFFFu;
     uint64_t servesHash = 0;    // of the serve recordings as resampled at the start
     uint32_t clockAtStart = 0;  // the clock when the match began
+    // The computer's level in mode 1. Not among the bytes below: a replay
+    // of version 2 carries it after them; the network plays mode 2 only.
+    ComputerLevel level = ComputerLevel::Normal;
 };
 
 // The start values as bytes, little-endian, as replay files and network
@@ -57,8 +63,10 @@ bool readMatchStart(const uint8_t (&bytes)[matchStartBytes], MatchStart& start);
 bool plausibleMatchStart(const MatchStart& start, std::string& reason);
 
 // Reads the start values off a Game about to start a match of the mode with
-// the seed (call right before startMatchSeeded).
-MatchStart captureMatchStart(const Game& game, int mode, uint32_t seed);
+// the seed and the computer's level (call right before startMatchSeeded;
+// level counts in mode 1 only).
+MatchStart captureMatchStart(const Game& game, int mode, uint32_t seed,
+                             ComputerLevel level = ComputerLevel::Normal);
 
 // Puts the start values into a Game (whose serve recordings are then
 // resampled for the recorded calibration) and starts the match. Returns false
@@ -128,9 +136,12 @@ struct Replay {
 };
 
 constexpr uint16_t replayFormatVersion = 1;
+// The version that carries a computer level other than Normal.
+constexpr uint16_t replayLevelFormatVersion = 2;
 
-// Reads a replay from memory. Returns false with a message for a file that is
-// not a replay, of another format version, or broken before its first frame;
+// Reads a replay from memory (of either version). Returns false with a
+// message for a file that is not a replay, of another format version, with a
+// computer level this game does not know, or broken before its first frame;
 // a file cut short later reads as far as it goes (complete false).
 bool parseReplay(const uint8_t* data, size_t size, Replay& replay, std::string& error);
 // The same for a file (a regular file, of at most maxReplayFileBytes).

@@ -36,7 +36,7 @@ void Scene::drawFrame(int leftScore, int rightScore, int morphSide, const TextOv
         for (int k = 0; start < object.numFaces; ++k) {
             int end = runEnds[i][k];
             if (clipPlanes == 0 || i != roomObject || !roomShellRun[k]) {
-                device.setTexture(0, materials[object.faces[start].material].texture);
+                device.setTexture(0, drawnTexture(i, object.faces[start].material));
                 device.drawPrimitive(D3DPT_TRIANGLELIST, static_cast<uint32_t>(t * 3),
                                      static_cast<uint32_t>(end - start));
             }

@@ -4,9 +4,11 @@
 #include "scene/scene.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "core/error.h"
+#include "platform/files.h"
 #include "scene/ase_reader.h"
 
 bool Material::sameAs(const Material& other) const
@@ -75,6 +77,43 @@ void Scene::addObject(const char* path)
         materials.push_back(std::move(material));
     }
     materialCount = static_cast<int32_t>(materials.size());
+}
+
+void Scene::swapTexture(int32_t object, const char* ownTexture, const char* texturePath)
+{
+    if (object < 0 || object >= objectCount) {
+        throw Error::format("%s: no object %d to draw with it", texturePath, object);
+    }
+    int32_t material = -1;
+    for (const Face& face : objects[object].faces) {
+        if (std::strcmp(materials[face.material].textureName, ownTexture) == 0) {
+            material = face.material;
+            break;
+        }
+    }
+    if (material < 0) {
+        throw Error::format("%s: object %d has no material of %s to draw with it", texturePath, object, ownTexture);
+    }
+    FILE* file = openGameFile(texturePath, "rb");
+    if (file == nullptr) {
+        throw Error::format("Can't find texturefile %s", texturePath);
+    }
+    std::fclose(file);
+    TextureId texture = 0;
+    if (device.createTextureFromFile(texturePath, &texture) != D3D_OK) {
+        throw Error("Error in CreateTexture(scene)");
+    }
+    objects[object].textureSwaps.push_back(SceneObject::TextureSwap{material, texture});
+}
+
+TextureId Scene::drawnTexture(int32_t i, int32_t m) const
+{
+    for (const SceneObject::TextureSwap& swap : objects[i].textureSwaps) {
+        if (swap.material == m) {
+            return swap.texture;
+        }
+    }
+    return materials[m].texture;
 }
 
 namespace {

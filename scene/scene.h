@@ -52,6 +52,14 @@ public:
     std::vector<Face> faces;      // numFaces, file order
     int32_t numVertices = 0;
     int32_t numFaces = 0;
+    // Textures this object is drawn with in place of its materials' own (the
+    // right side's figure in its own shirt): a run of faces of material
+    // `material` takes `texture`.
+    struct TextureSwap {
+        int32_t material;
+        TextureId texture;
+    };
+    std::vector<TextureSwap> textureSwaps;
 
     // Absolute position; keeps the angles.
     void setPosition(double x, double y, double z);
@@ -90,6 +98,15 @@ public:
 
     // Reads one model file and appends it (and its new materials). Raises Error.
     void addObject(const char* path);
+    // Object `object` (already added) draws its faces whose material's
+    // texture is the file ownTexture with the texture of the file texturePath
+    // instead; the materials stay shared with the other objects. Raises Error
+    // "Can't find texturefile <texturePath>" when that file is not there, as
+    // addObject does for a model's own texture, and when the object has no
+    // such material.
+    void swapTexture(int32_t object, const char* ownTexture, const char* texturePath);
+    // The texture object i's faces of material m are drawn with.
+    TextureId drawnTexture(int32_t i, int32_t m) const;
     // Builds the vertex buffer, the material runs of objects 0 .. n - 1 and
     // the digit places; object n is digit 0. Raises Error.
     void sceneReady(int32_t n);

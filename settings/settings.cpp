@@ -107,6 +107,7 @@ std::vector<SettingLine> settingLines(const Settings& s)
     lines.push_back({"pads", padsText(s.pads)});
     lines.push_back({"volume", std::to_string(s.volume)});
     lines.push_back({"captions", onOffText(s.captions)});
+    lines.push_back({"computer", computerLevelName(s.computer)});
     lines.push_back({"join", s.joinAddress});
     return lines;
 }
@@ -184,6 +185,8 @@ public:
             readVolume(value);
         } else if (name == "captions") {
             readCaptions(value);
+        } else if (name == "computer") {
+            readComputer(value);
         } else if (name == "join") {
             readJoin(value);
         } else if (!readKey(name, value)) {
@@ -343,6 +346,14 @@ private:
             return;
         }
         settings.joinAddress = value;
+    }
+
+    void readComputer(const std::string& value)
+    {
+        if (!computerLevelFromName(lower(value).c_str(), &settings.computer)) {
+            warn("computer \"" + shorten(value) + "\" is not easy, normal or hard; using " +
+                 computerLevelName(settings.computer));
+        }
     }
 
     std::string actionName(int side, int action) const

@@ -1,7 +1,7 @@
 #pragma once
 // The player's settings: window or full screen, the window's size, the size
 // the scene is drawn at, the keys of each side, the gamepads, the sound
-// volume and the captions. Kept in "settings.ini" under
+// volume, the captions and the computer's level. Kept in "settings.ini" under
 // $XDG_CONFIG_HOME/kalvoro (~/.config/kalvoro when that is not set), one
 // "name = value" a line:
 //
@@ -17,6 +17,7 @@
 //   pads = auto             (or swapped, or off)
 //   volume = 100            (0 .. 100)
 //   captions = on           (or off)
+//   computer = normal       (or easy, or hard: the computer's level)
 //   join = 192.168.1.20:7640 (the address last joined from the menu; empty: none)
 //
 // Lines starting with # or ; are comments; blank lines are let by, and so is
@@ -44,6 +45,7 @@
 #include <thread>
 #include <vector>
 
+#include "game/game.h"       // ComputerLevel: how well the computer plays
 #include "input/gamepad.h"   // PadOrder: which pad plays which side
 #include "input/side_keys.h" // SideKeys: the keys of each side
 
@@ -61,6 +63,7 @@ struct Settings {
     PadOrder pads = PadOrder::Auto; // pads = auto | swapped | off
     int volume = 100;         // 0 silent .. 100 full (the sound as it always was)
     bool captions = true;     // captions = on | off
+    ComputerLevel computer = ComputerLevel::Normal; // computer = easy | normal | hard
     std::string joinAddress;  // join = ADDRESS[:PORT]: what the menu's Join offers first
 };
 

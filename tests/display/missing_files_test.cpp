@@ -39,7 +39,7 @@ const MissingFile fatalFiles[] = {
     MODEL("num_5"),    MODEL("num_6"),    MODEL("num_7"),    MODEL("num_8"),    MODEL("num_9"),
     TEXTURE("ukkeli"), TEXTURE("backwall"), TEXTURE("ceiling"), TEXTURE("floor"), TEXTURE("net"),
     TEXTURE("post"),   TEXTURE("wall"),   TEXTURE("vpallo"), TEXTURE("p_varjo"), TEXTURE("varjo2"),
-    TEXTURE("numerot"), PICTURE("kalvoro"), PICTURE("menu"),
+    TEXTURE("numerot"), TEXTURE("ukkeli2"), PICTURE("kalvoro"), PICTURE("menu"),
 };
 
 #undef MODEL

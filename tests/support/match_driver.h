@@ -148,10 +148,10 @@ public:
 
     // Starts a match as the game does: seeded from the clock.
     void start(int mode) { startSeeded(mode, timeGetTime()); }
-    void startSeeded(int mode, uint32_t seed)
+    void startSeeded(int mode, uint32_t seed, ComputerLevel level = ComputerLevel::Normal)
     {
         view.abandon();
-        game.startMatch(mode, seed);
+        game.startMatch(mode, seed, level);
         view.apply(game);
     }
     // One frame step on the keyboard's snapshot as it stands.

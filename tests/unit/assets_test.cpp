@@ -76,8 +76,9 @@ TEST(AssetGenerator, ReproducesTheCommittedFiles) {
             ADD_FAILURE() << "differs";
         }
     }
-    // 15 models, 11 textures, the two pictures and the font, 6 sounds.
-    EXPECT_EQ(compared, 15 + 14 + 6);
+    // 15 models, 12 textures (the figure in two shirts), the two pictures and
+    // the font, 6 sounds.
+    EXPECT_EQ(compared, 15 + 15 + 6);
 
     // Nothing stale: every committed asset is one the generator makes.
     for (const char* folder : {"mesh", "texture", "sound"}) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/error.h"
 #include "scene/scene.h"
 #include "tests/support/scene_data.h"
 
@@ -53,6 +54,13 @@ std::string describe(const Scene& scene, const DeviceCall& call)
         for (const Material& material : scene.materials) {
             if (material.texture == call.args[1]) {
                 return "texture " + std::string(material.textureName + 13); // after data\texture\.
+            }
+        }
+        for (const SceneObject& object : scene.objects) {
+            for (const SceneObject::TextureSwap& swap : object.textureSwaps) {
+                if (swap.texture == call.args[1]) {
+                    return "texture swapped";
+                }
             }
         }
         return "texture ?";
@@ -186,4 +194,39 @@ TEST_F(DrawFrame, EveryScoreDrawsItsDigits)
             }
         }
     }
+}
+
+// An object dressed in another texture: the runs of that one material of
+// that one object take it; the other object of the same model, and the
+// object's other materials, keep theirs. A texture file that is not there is
+// refused as a model's own missing texture is, and the scene stays as it was.
+TEST_F(DrawFrame, AnObjectDrawsOneMaterialWithItsOwnTexture)
+{
+    folder.texture("white.jpg", 255, 255, 255);
+    EXPECT_THROW(
+        {
+            try {
+                scene.swapTexture(2, "data\\texture\\green.jpg", "data\\texture\\none.jpg");
+            } catch (const Error& e) {
+                EXPECT_STREQ(e.message, "Can't find texturefile data\\texture\\none.jpg");
+                throw;
+            }
+        },
+        Error);
+    EXPECT_THROW(scene.swapTexture(1, "data\\texture\\green.jpg", "data\\texture\\white.jpg"), Error)
+        << "the quad has no green material";
+    EXPECT_TRUE(scene.objects[1].textureSwaps.empty());
+    EXPECT_TRUE(scene.objects[2].textureSwaps.empty());
+
+    scene.swapTexture(2, "data\\texture\\green.jpg", "data\\texture\\white.jpg");
+    const std::vector<std::string> calls = frame(0, 0, -1);
+    const std::vector<std::string> mainPass(calls.begin() + 6, calls.begin() + 22);
+    const std::vector<std::string> expected = {
+        "object 0", "texture red.jpg", "draw 0 2", "texture green.jpg", "draw 6 2",
+        "texture red.jpg", "draw 12 1",
+        "object 1", "texture blue.jpg", "draw 15 2",
+        "object 2", "texture red.jpg", "draw 21 2", "texture swapped", "draw 27 2",
+        "texture red.jpg",
+    };
+    EXPECT_EQ(mainPass, expected);
 }

@@ -26,6 +26,30 @@ TEST(Options, NoOptionsIsTheDefaultGame)
     EXPECT_FALSE(options.host);
     EXPECT_TRUE(options.joinAddress.empty());
     EXPECT_EQ(options.port, 7640);
+    EXPECT_FALSE(options.computerChosen);
+}
+
+TEST(Options, TheComputersLevel)
+{
+    struct Case {
+        const char* word;
+        ComputerLevel level;
+    };
+    const Case cases[] = {
+        {"easy", ComputerLevel::Easy},
+        {"normal", ComputerLevel::Normal},
+        {"hard", ComputerLevel::Hard},
+        {"Hard", ComputerLevel::Hard},
+        {"EASY", ComputerLevel::Easy},
+    };
+    for (const Case& c : cases) {
+        Options o;
+        std::string error;
+        ASSERT_TRUE(parse({"--window", "--computer", c.word}, o, error)) << c.word << ": " << error;
+        EXPECT_TRUE(o.computerChosen) << c.word;
+        EXPECT_EQ(o.computer, c.level) << c.word;
+        EXPECT_EQ(o.window, WindowChoice::Window) << c.word;
+    }
 }
 
 TEST(Options, EachOptionSetsItsField)
@@ -66,6 +90,10 @@ TEST(Options, RefusedCommandLinesSayWhy)
     };
     const Case cases[] = {
         {{"--bogus"}, "unknown option --bogus"},
+        {{"--computer"}, "--computer needs a level: easy, normal or hard"},
+        {{"--computer", "expert"}, "--computer expert: the level must be easy, normal or hard"},
+        {{"--computer", ""}, "the level must be easy, normal or hard"},
+        {{"--computer", "hardest"}, "the level must be"},
         {{"--replay"}, "--replay needs"},
         {{"--verify"}, "--verify needs --replay"},
         {{"--join"}, "--join needs an address"},

@@ -42,6 +42,7 @@ struct StreamCase {
     uint32_t keySeed;
     Timing timing;
     bool idle; // no keys at all
+    ComputerLevel level = ComputerLevel::Normal; // of the computer in mode 1
 };
 
 // The keys and frame times of a stream, from its own random numbers.
@@ -101,11 +102,11 @@ Outcome playStream(const StreamCase& c, const std::string& path)
     const uint32_t seed = 90000 + c.keySeed;
     MatchRecorder recorder;
     if (!path.empty()) {
-        EXPECT_TRUE(recorder.begin(path, captureMatchStart(driver.game, c.mode, seed)));
+        EXPECT_TRUE(recorder.begin(path, captureMatchStart(driver.game, c.mode, seed, c.level)));
     }
     Game& game = driver.game;
     const bool wasCalibrated = game.calibrated;
-    driver.startSeeded(c.mode, seed);
+    driver.startSeeded(c.mode, seed, c.level);
     Outcome out;
     while (game.state != GameOver && out.frames < 200000) {
         const int elapsed = stream.next(driver.keyboard);
@@ -188,6 +189,10 @@ const StreamCase streamCases[] = {
     {"TwoPlayersJitteryFrames", 2, true, 4, Timing::Jittery, false},
     {"FirstRunMeasuresItsSpeed", 2, false, 5, Timing::Display60, false},
     {"FirstRunAgainstTheComputer", 1, false, 6, Timing::Jittery, false},
+    {"EasyComputerAgainstRandomKeys", 1, true, 7, Timing::Display60, false, ComputerLevel::Easy},
+    {"HardComputerOnAFirstRun", 1, false, 8, Timing::Jittery, false, ComputerLevel::Hard},
+    // Two players: a level asked for has no computer to play.
+    {"TwoPlayersWithALevelAskedFor", 2, true, 9, Timing::Display60, false, ComputerLevel::Hard},
 };
 
 class Streams : public ::testing::TestWithParam<StreamCase> {};
@@ -218,6 +223,11 @@ TEST_P(Streams, PlayTheSameTwiceAndAcrossASaveAndReplay)
     ASSERT_TRUE(readReplayFile(path, replay, error)) << error;
     EXPECT_TRUE(replay.complete);
     EXPECT_EQ(replay.gameVersion, KALVORO_VERSION);
+    // Only a computer other than Normal takes the newer format.
+    const bool levelPlayed = c.mode == 1 && c.level != ComputerLevel::Normal;
+    EXPECT_EQ(replay.formatVersion, levelPlayed ? replayLevelFormatVersion : replayFormatVersion);
+    EXPECT_EQ(replay.start.level, levelPlayed ? c.level : ComputerLevel::Normal);
+    EXPECT_EQ(fileBytes(path)[4], levelPlayed ? 2 : 1);
     // Replayed on a run with the other calibration file and another clock.
     const ReplayOutcome replayed = replayStream(replay, c.calibrated ? nullptr : "40\n0.5\n");
     EXPECT_FALSE(replayed.mismatched) << replayed.message;
@@ -244,6 +254,69 @@ TEST_P(Streams, PlayTheSameTwiceAndAcrossASaveAndReplay)
 
 INSTANTIATE_TEST_SUITE_P(Replay, Streams, ::testing::ValuesIn(streamCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// F1 in the menu plays the computer at the level the settings or the
+// command line chose, and the replay of the match says which.
+TEST(Replay, TheMenusComputerMatchPlaysAndRecordsTheChosenLevel)
+{
+    AppLoops& loops = AppLoops::shared();
+    struct Restore {
+        App& app;
+        ~Restore() { app.computerLevel = ComputerLevel::Normal; }
+    } restore{loops.app};
+    for (ComputerLevel level : {ComputerLevel::Easy, ComputerLevel::Hard, ComputerLevel::Normal}) {
+        SCOPED_TRACE(computerLevelName(level));
+        loops.app.computerLevel = level;
+        ComputerLevel played = ComputerLevel::Normal;
+        loops.watch = [&loops, &played](int) { played = loops.game.computers[0].level; };
+        loops.runMenu(appSteps({{DIK_F1}, {}, {}, {}, {DIK_ESCAPE}, {}, {DIK_ESCAPE}, {}}));
+        loops.watch = nullptr;
+        EXPECT_EQ(played, level);
+        Replay replay;
+        std::string error;
+        ASSERT_TRUE(readReplayFile(loops.folder.path + "/replays/last.kvr", replay, error)) << error;
+        EXPECT_EQ(replay.start.mode, 1);
+        EXPECT_EQ(replay.start.level, level);
+        EXPECT_EQ(replay.formatVersion, level == ComputerLevel::Normal ? 1 : 2);
+    }
+}
+
+// What `kalvoro --replay FILE --verify` says of a match against the Hard
+// computer: verified; the level is part of what is replayed, so the same
+// file told the computer was Easy goes another way, and a level this game
+// does not know is refused.
+TEST(Replay, AMatchAgainstTheHardComputerVerifies)
+{
+    Scratch scratch;
+    const std::string path = scratch.file("hard.kvr");
+    const StreamCase hard{"Hard", 1, true, 11, Timing::Display60, false, ComputerLevel::Hard};
+    const Outcome played = playStream(hard, path);
+    ASSERT_EQ(std::max(played.score0, played.score1), 15);
+
+    std::vector<uint8_t> bytes = fileBytes(path);
+    const size_t levelAt = 4 + 2 + 1 + bytes[6] + matchStartBytes;
+    ASSERT_EQ(bytes[levelAt], static_cast<uint8_t>(ComputerLevel::Hard));
+    const auto rewritten = [&](uint8_t level) {
+        std::vector<uint8_t> b = bytes;
+        b[levelAt] = level;
+        const std::string file = scratch.file("level" + std::to_string(level) + ".kvr");
+        FILE* out = std::fopen(file.c_str(), "wb");
+        std::fwrite(b.data(), 1, b.size(), out);
+        std::fclose(out);
+        return file;
+    };
+    const std::string toldEasy = rewritten(static_cast<uint8_t>(ComputerLevel::Easy));
+    const std::string unknown = rewritten(7);
+
+    MatchFolder folder; // a run like the one that played it: the same serve recordings
+    EXPECT_EQ(verifyReplay(path), 0);
+    EXPECT_EQ(verifyReplay(toldEasy), 1);
+    EXPECT_EQ(verifyReplay(unknown), 2);
+    Replay replay;
+    std::string error;
+    EXPECT_FALSE(readReplayFile(unknown, replay, error));
+    EXPECT_NE(error.find("computer level 7 is not one this game knows"), std::string::npos) << error;
+}
 
 TEST(Replay, TheMatchLoopRecordsEveryMatchIntoTheReplaysFolder)
 {
@@ -377,8 +450,8 @@ TEST_F(ReplayFiles, BrokenFilesAreRefusedWithAMessageThatSaysWhy)
     const Case cases[] = {
         {"empty", [](std::vector<uint8_t>) { return std::vector<uint8_t>{}; }, "not a Kalvoro replay"},
         {"other magic", [](std::vector<uint8_t> b) { b[3] = 'X'; return b; }, "not a Kalvoro replay"},
-        {"another format version", [](std::vector<uint8_t> b) { b[4] = 2; return b; },
-         "format version 2; this game reads version 1"},
+        {"another format version", [](std::vector<uint8_t> b) { b[4] = 3; return b; },
+         "format version 3; this game reads versions 1 and 2"},
         {"cut in the header", [](std::vector<uint8_t> b) { b.resize(5); return b; }, "inside its header"},
         {"version text past the end", [](std::vector<uint8_t> b) { b.resize(7); return b; },
          "inside its header"},

@@ -76,6 +76,7 @@ TEST(Settings, NoFileAndAnEmptyFileAreTheGameAsItWas)
         EXPECT_EQ(s.pads, PadOrder::Auto);
         EXPECT_EQ(s.volume, 100);
         EXPECT_TRUE(s.captions);
+        EXPECT_EQ(s.computer, ComputerLevel::Normal);
         EXPECT_EQ(settingsText(s), settingsText(defaults));
     }
     EXPECT_EQ(defaults.keys[0].names[MoveLeft], "A");
@@ -103,7 +104,8 @@ TEST(Settings, EveryLineSetsItsSetting)
                        "right.jump = Right Shift\n"
                        "pads = Swapped\n"
                        "volume = 35\n"
-                       "captions = off",
+                       "captions = off\n"
+                       "computer = Hard",
                        &warnings);
     EXPECT_TRUE(warnings.empty()) << joined(warnings);
     EXPECT_FALSE(s.fullScreen);
@@ -120,6 +122,7 @@ TEST(Settings, EveryLineSetsItsSetting)
     EXPECT_EQ(s.pads, PadOrder::Swapped);
     EXPECT_EQ(s.volume, 35);
     EXPECT_FALSE(s.captions);
+    EXPECT_EQ(s.computer, ComputerLevel::Hard);
 
     // What is written reads back the same, without a warning.
     Settings again = parse(settingsText(s), &warnings);
@@ -147,6 +150,8 @@ TEST(Settings, EachBadLineGetsOneWarningWithItsLineAndTheDefault)
         {"volume = -5", "volume \"-5\" is not a number from 0 to 100; using 40"},
         {"volume =", "volume \"\" is not a number from 0 to 100; using 40"},
         {"captions = maybe", "captions \"maybe\" is neither on nor off; using on"},
+        {"computer = expert", "computer \"expert\" is not easy, normal or hard; using normal"},
+        {"computer =", "computer \"\" is not easy, normal or hard; using normal"},
         {"left.jump = Hyperjump", "left.jump \"Hyperjump\" is not a key name SDL knows; using W"},
         {"right.left = Escape", "right.left Escape is one of the game's own keys (Esc, P, F1, F2, F9); using Left"},
         {"left.jump = p", "left.jump P is one of the game's own keys (Esc, P, F1, F2, F9); using W"},
@@ -317,6 +322,7 @@ TEST(Settings, ABadLineNeverUndoesAGoodOneBeforeIt)
         {"pads = off", "pads = both", "using off"},
         {"volume = 30", "volume = loud", "using 30"},
         {"captions = off", "captions = maybe", "using off"},
+        {"computer = easy", "computer = 3", "using easy"},
         {"left.jump = Space", "left.jump = Hyperjump", "using Space"},
     };
     for (const Case& c : cases) {

@@ -4,7 +4,9 @@
 // is the same on both sides. Every part is a smooth ellipsoid; its colour and
 // shading come from one small texture of shaded swatches, each corner taking
 // the point of its swatch that matches its normal (light from above and from
-// the viewer's side, so both copies of the figure are lit alike).
+// the viewer's side, so both copies of the figure are lit alike). A second
+// texture, the same but for a blue shirt, tells the right side's figure from
+// the left one's red.
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -23,6 +25,10 @@ const Rgb swatchColours[SwatchCount] = {
     {0.22f, 0.22f, 0.25f}, {0.95f, 0.95f, 0.95f}, {0.98f, 0.98f, 0.98f}, {0.05f, 0.05f, 0.08f},
     {0.62f, 0.16f, 0.16f},
 };
+
+// The right side's shirt, in place of swatchColours[Shirt]: a light blue far
+// from the red in hue and from the navy shorts in lightness.
+const Rgb secondShirtColour = {0.16f, 0.50f, 0.92f};
 
 const double swatchCells = 4;  // swatches per row and column of the texture
 const double matcapRadius = 0.4; // of a swatch's width
@@ -187,7 +193,7 @@ Mesh buildFigure() {
     return mesh;
 }
 
-Image figureTexture() {
+Image figureTexture(Rgb shirt) {
     const int size = 256, cell = size / 4;
     Image image(size, size, {0.5f, 0.5f, 0.5f});
     V3 light = normalised({0, 0.55, 0.83});
@@ -206,7 +212,8 @@ Image figureTexture() {
                 double diffuse = std::max(0.0, dot(n, light));
                 double shine = std::pow(std::max(0.0, dot(n, normalised(light + V3{0, 1, 0}))), 24);
                 double shade = 0.38 + 0.62 * diffuse;
-                Rgb c = mix(scaled(swatchColours[s], shade), {1, 1, 1}, s == Pupil ? 0.4 * shine : 0.25 * shine);
+                const Rgb colour = s == Shirt ? shirt : swatchColours[s];
+                Rgb c = mix(scaled(colour, shade), {1, 1, 1}, s == Pupil ? 0.4 * shine : 0.25 * shine);
                 image.set((s % 4) * cell + x, (s / 4) * cell + y, c);
             }
         }
@@ -217,6 +224,7 @@ Image figureTexture() {
 } // namespace
 
 void writeFigure(const std::string& meshDir, const std::string& textureDir) {
-    writeJpeg(textureDir + "/ukkeli.jpg", figureTexture());
+    writeJpeg(textureDir + "/ukkeli.jpg", figureTexture(swatchColours[Shirt]));
+    writeJpeg(textureDir + "/ukkeli2.jpg", figureTexture(secondShirtColour));
     writeAse(meshDir + "/ukkeli.ase", "ukkeli", buildFigure(), {{"figure", "ukkeli.jpg"}});
 }
