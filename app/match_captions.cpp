@@ -95,10 +95,11 @@ void addPauseCaptions(TextOverlay* overlay, const std::vector<std::string>& keys
 }
 
 // The ball's height where it shows in the picture's middle: below it, the
-// ball is in the lower half of the picture.
-constexpr double ballMidHeight = 85;
+// ball is in the lower half of the picture. The high place stands under the
+// banner on the back wall.
+constexpr double ballMidHeight = 60;
 
-float pauseCaptionTop(const Game& game) { return game.ball.y > ballMidHeight ? 400.0f : 150.0f; }
+float pauseCaptionTop(const Game& game) { return game.ball.y > ballMidHeight ? 400.0f : 190.0f; }
 
 void addSlowMotionLabel(const Game& game, TextOverlay* overlay)
 {

@@ -21,7 +21,10 @@ std::string minutesText(int ms)
     return text;
 }
 
-const char* modeText(int mode) { return mode == 2 ? "Two players" : "Against the computer"; }
+std::string modeText(const MatchStart& start)
+{
+    return start.mode == 2 ? "Two players" : std::string("Computer, ") + computerLevelTitle(start.level);
+}
 
 MenuLayout browserLayout()
 {
@@ -191,7 +194,7 @@ std::string replayRowText(const ReplayEntry& entry)
     if (!entry.readable) {
         return entry.problem;
     }
-    std::string text = modeText(entry.replay.start.mode);
+    std::string text = modeText(entry.replay.start);
     if (entry.scored) {
         text += "  " + std::to_string(entry.scores[0]) + " : " + std::to_string(entry.scores[1]);
     }
@@ -209,12 +212,14 @@ std::vector<ScreenCall> App::browseReplays()
         MenuItem item;
         item.label = entry.date;
         if (entry.readable) {
-            item.cells = {modeText(entry.replay.start.mode),
+            item.cells = {modeText(entry.replay.start),
                           entry.scored ? std::to_string(entry.scores[0]) + " : " + std::to_string(entry.scores[1])
                                        : "",
                           minutesText(entry.lengthMs)};
         } else {
-            item.cells = {"cannot be read"};
+            // Why, in full, on the line below when it is taken.
+            item.cells = {entry.problem.find("serve recordings") != std::string::npos ? "other serve recordings"
+                                                                                     : "cannot be read"};
         }
         items.push_back(item);
     }

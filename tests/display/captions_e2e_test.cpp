@@ -86,13 +86,13 @@ TEST_F(CaptionSession, PointsThePauseAndTheWinnerAreToldAndNotWithNoCaptions)
         appPressKey("p", 80);
         appSleepMs(400);
         AppImage paused = screen.grab();
-        EXPECT_TRUE(hasWords(paused, pauseBox)) << "no \"Paused\": " << describe(paused, pauseBox);
+        EXPECT_TRUE(hasPauseWords(paused)) << "no \"Paused\": " << describePause(paused);
         appSleepMs(1000);
         AppImage later = screen.grab();
         EXPECT_LT(appDifferenceInRegion(paused, later, 0, 0, 1, 1), 0.01) << "a paused match presented again";
         appPressKey("p", 80);
         appSleepMs(400);
-        EXPECT_FALSE(hasWords(screen.grab(), pauseBox)) << "\"Paused\" stayed on after P";
+        EXPECT_FALSE(hasPauseWords(screen.grab())) << "\"Paused\" stayed on after P";
 
         // ---- 15 points to the computer: the winner in the middle ----
         AppImage won = waitFor(240000, [](const AppImage& s) { return hasWords(s, winnerBox); }, &held);
@@ -145,7 +145,7 @@ void expectNoWords(CaptionSession& session, AppGameProcess& game, int watchMs)
     EXPECT_GT(grabs, 20);
     appPressKey("p", 80);
     appSleepMs(400);
-    EXPECT_FALSE(hasWords(session.screen.grab(), pauseBox)) << "\"Paused\" with the words turned off";
+    EXPECT_FALSE(hasPauseWords(session.screen.grab())) << "\"Paused\" with the words turned off";
     appPressKey("p", 80);
     appPressKey("Escape");
     appSleepMs(500);
@@ -211,7 +211,7 @@ TEST(CaptionScreens, TheWordsStayInsideTheFourToThreePictureOnWideAndTallScreens
         shot.rgb.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         ASSERT_EQ(shot.rgb.size(), static_cast<size_t>(size.width) * size.height * 3);
 
-        EXPECT_TRUE(hasWords(shot, pauseBox)) << describe(shot, pauseBox);
+        EXPECT_TRUE(hasPauseWords(shot)) << describePause(shot);
         // Nothing at all in the bars: every pixel outside the picture black.
         AppPictureRect rect = appPictureRect(size.width, size.height);
         int lit = 0;
