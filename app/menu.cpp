@@ -21,7 +21,6 @@ namespace {
 
 constexpr uint32_t pageLineColor = 0xFFFFFFFFu;
 constexpr uint32_t pageHeadingColor = 0xFFFFD24Au;
-constexpr uint32_t pagePanelColor = 0xE8101828u;
 
 // The menu's items, in the order they stand.
 enum MenuRow { PlayComputer, TwoPlayers, Network, WatchReplays, OptionsRow, QuitRow, menuRowCount };
@@ -106,39 +105,21 @@ std::vector<std::string> localNetworkAddresses()
     return addresses;
 }
 
-// Every line is padded to the widest with spaces, so that their boxes join
-// into one panel, in the middle of the picture.
+// The lines one under another in the middle of the menu picture's panel,
+// the heading gold.
 void buildPageLines(const std::vector<std::string>& lines, TextOverlay& overlay)
 {
     overlay.clear();
-    if (lines.empty()) {
-        return;
-    }
-    auto heightOf = [](size_t i) { return i == 0 ? 36.0f : 28.0f; };
-    float widest = 0;
+    auto heightOf = [](size_t i) { return i == 0 ? 34.0f : 26.0f; };
     float total = 0;
     for (size_t i = 0; i < lines.size(); i++) {
-        widest = std::max(widest, textWidth(lines[i], heightOf(i)));
-        total += heightOf(i) + 8;
+        total += heightOf(i) + (i == 0 ? 18 : 8);
     }
-    auto padded = [widest](const std::string& line, float height) {
-        std::string text = line;
-        for (int n = 0; n < 200 && textWidth(text, height) < widest + 60; n++) {
-            text = n % 2 == 0 ? " " + text : text + " ";
-        }
-        return text;
-    };
-    float y = std::max(196.0f, 370 - total / 2);
+    float y = std::max(200.0f, 370 - total / 2);
     for (size_t i = 0; i < lines.size(); i++) {
         const float height = heightOf(i);
-        // The gap between two lines is a line of its own, so the panel has no seams.
-        overlay.add(padded(lines[i], height), 400, y, height, i == 0 ? pageHeadingColor : pageLineColor,
-                    TextAlign::Centre, pagePanelColor);
-        y += height;
-        if (i + 1 < lines.size()) {
-            overlay.add(padded("", 8), 400, y, 8, pageLineColor, TextAlign::Centre, pagePanelColor);
-            y += 8;
-        }
+        overlay.add(lines[i], 400, y, height, i == 0 ? pageHeadingColor : pageLineColor, TextAlign::Centre);
+        y += height + (i == 0 ? 18 : 8);
     }
 }
 
