@@ -7,7 +7,7 @@ namespace {
 constexpr uint32_t gold = 0xFFFFC832u;
 constexpr uint32_t white = 0xFFFFFFFFu;
 constexpr uint32_t paleBlue = 0xFFD8E0FFu;
-constexpr uint32_t shade = 0xA0000000u; // the box behind words over the hall
+constexpr uint32_t shade = 0xD8000000u; // the box behind words over the hall: the hall hardly shows through
 
 constexpr int winningScore = 15;
 

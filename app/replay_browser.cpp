@@ -40,6 +40,24 @@ MenuLayout browserLayout()
     return layout;
 }
 
+// The browser's row of the entry: its date, mode, score (once played
+// through) and length, or why it can't be watched.
+MenuItem replayItem(const ReplayEntry& entry)
+{
+    MenuItem item;
+    item.label = entry.date;
+    if (entry.readable) {
+        item.cells = {modeText(entry.replay.start),
+                      entry.scored ? std::to_string(entry.scores[0]) + " : " + std::to_string(entry.scores[1]) : "",
+                      minutesText(entry.lengthMs)};
+    } else {
+        // Why, in full, on the line below when it is taken.
+        item.cells = {entry.problem.find("serve recordings") != std::string::npos ? "other serve recordings"
+                                                                                 : "cannot be read"};
+    }
+    return item;
+}
+
 } // namespace
 
 std::vector<std::string> replayPauseKeys(bool browsing)
@@ -204,30 +222,26 @@ std::string replayRowText(const ReplayEntry& entry)
 std::vector<ScreenCall> App::browseReplays()
 {
     replayList = listReplays();
-    for (ReplayEntry& entry : replayList) {
-        scoreReplay(entry, game);
-    }
     std::vector<MenuItem> items;
     for (const ReplayEntry& entry : replayList) {
-        MenuItem item;
-        item.label = entry.date;
-        if (entry.readable) {
-            item.cells = {modeText(entry.replay.start),
-                          entry.scored ? std::to_string(entry.scores[0]) + " : " + std::to_string(entry.scores[1])
-                                       : "",
-                          minutesText(entry.lengthMs)};
-        } else {
-            // Why, in full, on the line below when it is taken.
-            item.cells = {entry.problem.find("serve recordings") != std::string::npos ? "other serve recordings"
-                                                                                     : "cannot be read"};
-        }
-        items.push_back(item);
+        items.push_back(replayItem(entry));
     }
     MenuLayout layout = browserLayout();
     replayChoice = std::clamp(replayChoice, 0, std::max(0, static_cast<int>(items.size()) - 1));
     TextOverlay words;
     std::string said;
+    size_t scored = 0; // the entries before it have been played through for their score
     for (long pass = 0; pass < 1000000000L; pass++) {
+        // One replay played through a pass (a whole match takes a tenth of
+        // a second or so): the list is up at once and the scores come in.
+        for (; scored < replayList.size(); scored++) {
+            if (replayList[scored].readable && !replayList[scored].scored) {
+                scoreReplay(replayList[scored], game);
+                items[scored] = replayItem(replayList[scored]);
+                scored++;
+                break;
+            }
+        }
         layout.firstRow = menuScroll(replayChoice, layout.firstRow, layout.rowsShown, static_cast<int>(items.size()));
         words.clear();
         words.add("Replays", 400, 186, 28, menuGold, TextAlign::Centre);
