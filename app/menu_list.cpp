@@ -29,6 +29,7 @@ void MenuKeys::holdOver(const Keyboard& keyboard)
 {
     for (int key = 0; key < 256; key++) {
         heldOver[key] = keyboard.isDown(key);
+        withAlt[key] = false;
     }
 }
 
@@ -36,8 +37,17 @@ bool MenuKeys::pressed(Keyboard& keyboard, int key)
 {
     key &= 0xFF;
     const bool press = keyboard.wasPressed(key);
+    // Alt+Enter is the window's (full screen and back), not the menu's.
+    if (keyboard.isDown(key) && (keyboard.isDown(DIK_LMENU) || keyboard.isDown(DIK_RMENU))) {
+        withAlt[key] = true;
+    }
     if (heldOver[key] && !keyboard.isDown(key)) {
         heldOver[key] = false; // let go: the next press counts
+        withAlt[key] = false;
+        return false;
+    }
+    if (press && withAlt[key]) {
+        withAlt[key] = false;
         return false;
     }
     return press && !heldOver[key];

@@ -41,7 +41,8 @@ struct MenuAnswer {
 
 // The menus' keys: a press, as for every key of the game, when the key is
 // let go; a key already down when a screen came counts there only once
-// pressed anew (an arrow or a stick held as a match ends moves nothing).
+// pressed anew (an arrow or a stick held as a match ends moves nothing),
+// and a key pressed with Alt held is none (Alt+Enter is the window's).
 class MenuKeys {
 public:
     // At a screen's first pass, after its snapshot: the keys down now are
@@ -51,6 +52,7 @@ public:
 
 private:
     bool heldOver[256] = {};
+    bool withAlt[256] = {}; // down with Alt: Alt+Enter and the like are no press here
 };
 
 // What the keys and the mouse of this pass do to the list: Up and Down move

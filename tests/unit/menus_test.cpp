@@ -95,6 +95,18 @@ TEST(Menus, AKeyHeldOverFromTheScreenBeforeCountsOnlyOncePressedAnew)
     EXPECT_EQ(press(keyboard, keys, DIK_RETURN, chosen).kind, MenuAnswer::Taken);
 }
 
+TEST(Menus, AltEnterIsTheWindowsAndTakesNoItem)
+{
+    Keyboard keyboard(nullptr);
+    MenuKeys keys;
+    int chosen = 0;
+    keyboard.injectKey(DIK_LMENU, true);
+    EXPECT_EQ(press(keyboard, keys, DIK_RETURN, chosen).kind, MenuAnswer::None);
+    keyboard.injectKey(DIK_LMENU, false);
+    keyboard.update();
+    EXPECT_EQ(press(keyboard, keys, DIK_RETURN, chosen).kind, MenuAnswer::Taken) << "Return alone";
+}
+
 TEST(Menus, TheMouseChoosesARowAndAClickTakesItOrChangesItsValue)
 {
     Keyboard keyboard(nullptr);
