@@ -37,8 +37,9 @@ MenuLayout menuLayout()
     return layout;
 }
 
-// "192.168.1.20:7640", "host.lan" or "[::1]:7640"-free plain text: the
-// address and the port after its last colon (the default without one).
+// "192.168.1.20:7640" or "host.lan": the address, and the port after its
+// last colon (the game's own without one). False for no address or a port
+// that is no number from 1 to 65535.
 bool splitAddress(const std::string& text, std::string& address, int& port)
 {
     address = text;
