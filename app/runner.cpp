@@ -210,7 +210,7 @@ MatchEnd App::runMatch(MatchFeed& feed)
             } else if (net.paused && !wasPaused) {
                 // Paused by either player: the frame once more, with the words.
                 overlay.clear();
-                addPauseCaptions(&overlay);
+                addPauseCaptions(&overlay, {pauseKeysLine}, pauseCaptionTop(match));
                 drawMatch(match, &overlay);
             } else if (net.paused || net.over) {
                 // The frame stands. Drawn again, it is presented only when the
