@@ -153,6 +153,10 @@ std::vector<std::string> replayPauseKeys(bool browsing);
 // Every IPv4 address this computer has on its networks, loopback last (the
 // one address a computer without a network has).
 std::vector<std::string> localNetworkAddresses();
+// "192.168.1.20:7640" or "host.lan" as typed to join: the address, and the
+// port after its last colon (the game's own without one). False for no
+// address or a port that is no number from 1 to 65535.
+bool parseJoinAddress(const std::string& text, std::string& address, int& port);
 // A page of its own: the lines on a panel, the first one the heading.
 void buildPageLines(const std::vector<std::string>& lines, TextOverlay& overlay);
 

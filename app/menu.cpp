@@ -37,10 +37,15 @@ MenuLayout menuLayout()
     return layout;
 }
 
-// "192.168.1.20:7640" or "host.lan": the address, and the port after its
-// last colon (the game's own without one). False for no address or a port
-// that is no number from 1 to 65535.
-bool splitAddress(const std::string& text, std::string& address, int& port)
+bool addressCharacter(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
+           c == ':';
+}
+
+} // namespace
+
+bool parseJoinAddress(const std::string& text, std::string& address, int& port)
 {
     address = text;
     port = defaultNetworkPort;
@@ -59,14 +64,6 @@ bool splitAddress(const std::string& text, std::string& address, int& port)
     }
     return !address.empty();
 }
-
-bool addressCharacter(char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
-           c == ':';
-}
-
-} // namespace
 
 const char* computerLevelTitle(ComputerLevel level)
 {
@@ -356,7 +353,7 @@ std::vector<ScreenCall> App::joinAddress()
             continue;
         }
         NetworkStart start{false, "", defaultNetworkPort};
-        if (!splitAddress(field, start.address, start.port)) {
+        if (!parseJoinAddress(field, start.address, start.port)) {
             problem = "\"" + field + "\" is not an address like 192.168.1.20 or 192.168.1.20:7640";
             continue;
         }

@@ -14,6 +14,7 @@
 
 #include "app/app.h"
 #include "app/menu_list.h"
+#include "app/options.h"
 #include "input/keyboard.h"
 #include "input/pointer.h"
 #include "input/scancodes.h"
@@ -212,6 +213,36 @@ TEST(SettingsJoin, TheAddressLastJoinedIsKeptAndABadOneWarned)
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_NE(warnings[0].find("line 2"), std::string::npos) << warnings[0];
     EXPECT_EQ(s.joinAddress, "host.lan");
+}
+
+TEST(JoinAddress, AnAddressAndAPortAfterItsLastColon)
+{
+    struct Case {
+        const char* typed;
+        bool ok;
+        const char* address;
+        int port;
+    };
+    const Case cases[] = {
+        {"192.168.1.20", true, "192.168.1.20", defaultNetworkPort},
+        {"192.168.1.20:7641", true, "192.168.1.20", 7641},
+        {"host.lan:1", true, "host.lan", 1},
+        {"host.lan:65536", false, "", 0},
+        {"host.lan:0", false, "", 0},
+        {"host.lan:", false, "", 0},
+        {"host.lan:76a", false, "", 0},
+        {":7640", false, "", 0},
+        {"", false, "", 0},
+    };
+    for (const Case& c : cases) {
+        std::string address;
+        int port = 0;
+        EXPECT_EQ(parseJoinAddress(c.typed, address, port), c.ok) << c.typed;
+        if (c.ok) {
+            EXPECT_EQ(address, c.address) << c.typed;
+            EXPECT_EQ(port, c.port) << c.typed;
+        }
+    }
 }
 
 TEST(ReplayList, TheNewestDatedReplaysFirstWithWhatTheyAre)
