@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <dlfcn.h>
 #include <link.h>
@@ -17,6 +18,7 @@
 
 #include "core/error.h"
 #include "platform/desktop_size.h"
+#include "platform/icon.h"
 #include "platform/trial_record.h"
 #include "platform/window_manager.h"
 
@@ -119,6 +121,37 @@ void chooseDrawingSize(int screenWidth, int screenHeight, bool softwareRenderer,
     *width = w;
     *height = w / 4 * 3;
 }
+
+namespace {
+
+constexpr int iconSize = 64;
+
+// The game's icon for the window manager (on X, _NET_WM_ICON), drawn once
+// a run. A picture that can't be drawn leaves the window without one.
+void giveGameIcon(SDL_Window* window)
+{
+    static std::vector<uint8_t> pixels;
+    static bool drawn = false;
+    if (!drawn) {
+        drawn = true;
+        std::string error;
+        if (!drawIcon(gameIconSvg, iconSize, &pixels, &error)) {
+            std::fprintf(stderr, "kalvoro: the window's icon can't be drawn: %s\n", error.c_str());
+            pixels.clear();
+        }
+    }
+    if (pixels.empty()) {
+        return;
+    }
+    SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(pixels.data(), iconSize, iconSize, 32, iconSize * 4,
+                                                           SDL_PIXELFORMAT_RGBA32);
+    if (icon != nullptr) {
+        SDL_SetWindowIcon(window, icon);
+        SDL_FreeSurface(icon);
+    }
+}
+
+} // namespace
 
 void Window::prepareEnvironment(const char* windowClass)
 {
@@ -335,6 +368,7 @@ void Window::open(const char* title, int width, int height, bool fullScreen)
     if (!fullScreen) {
         SDL_SetWindowMinimumSize(window, minWindowWidth, minWindowHeight);
     }
+    giveGameIcon(window);
     if (fullScreen && answersFullScreen(window)) {
         SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
     }

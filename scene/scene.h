@@ -101,9 +101,9 @@ public:
     // Object `object` (already added) draws its faces whose material's
     // texture is the file ownTexture with the texture of the file texturePath
     // instead; the materials stay shared with the other objects. Raises Error
-    // "Can't find texturefile <texturePath>" when that file is not there, as
-    // addObject does for a model's own texture, and when the object has no
-    // such material.
+    // "Can't find texturefile <texturePath>" when that file is not there (as
+    // addObject does for a model's own texture), and an Error naming the
+    // object when it has no such material.
     void swapTexture(int32_t object, const char* ownTexture, const char* texturePath);
     // The texture object i's faces of material m are drawn with.
     TextureId drawnTexture(int32_t i, int32_t m) const;

@@ -44,9 +44,11 @@ double brightness(const AppImage& image)
 }
 
 // ---- the figures ----
-// Each figure wears a red shirt, the only red in the hall. The camera pans
-// sideways with the play, so the figures are told by where they stand from
-// each other and how high each one is, not by where they are on the screen.
+// The left figure wears a red shirt, the right one a blue one: the only red
+// in the hall, and a blue brighter than the walls' and the ball's. The camera
+// pans sideways with the play, so the figures are told by where they stand
+// from each other and how high each one is, not by where they are on the
+// screen.
 struct Figures {
     bool found = false;
     double leftX = 0, leftY = 0, rightX = 0, rightY = 0; // shirt centres, pixels
@@ -54,44 +56,25 @@ struct Figures {
 };
 
 bool isShirtRed(const uint8_t* p) { return p[0] > 150 && p[1] < 80 && p[2] < 80; }
+bool isShirtBlue(const uint8_t* p) { return p[2] > 160 && p[1] > 85 && p[0] < 100 && p[2] > p[0] + 100; }
 
 Figures findFigures(const AppImage& image)
 {
     AppPictureRect rect = appPictureRect(image.width, image.height);
-    std::vector<std::pair<int, int>> red;
+    double sum[2][2] = {{0, 0}, {0, 0}};
+    int count[2] = {0, 0};
     for (int y = static_cast<int>(rect.y0 + 0.3 * rect.height); y < static_cast<int>(rect.y0 + rect.height); ++y) {
         for (int x = static_cast<int>(rect.x0); x < static_cast<int>(rect.x0 + rect.width); ++x) {
-            if (isShirtRed(image.at(x, y))) {
-                red.push_back({x, y});
+            const uint8_t* p = image.at(x, y);
+            const int side = isShirtRed(p) ? 0 : isShirtBlue(p) ? 1 : -1;
+            if (side >= 0) {
+                sum[side][0] += x;
+                sum[side][1] += y;
+                count[side]++;
             }
         }
     }
     Figures figures;
-    if (red.size() < 40) {
-        return figures;
-    }
-    // The two shirts lie either side of the widest gap between red columns.
-    std::vector<int> columns;
-    for (auto [x, y] : red) {
-        columns.push_back(x);
-    }
-    std::sort(columns.begin(), columns.end());
-    int split = columns.front();
-    int widest = 0;
-    for (size_t i = 1; i < columns.size(); ++i) {
-        if (columns[i] - columns[i - 1] > widest) {
-            widest = columns[i] - columns[i - 1];
-            split = columns[i - 1];
-        }
-    }
-    double sum[2][2] = {{0, 0}, {0, 0}};
-    int count[2] = {0, 0};
-    for (auto [x, y] : red) {
-        int side = x > split ? 1 : 0;
-        sum[side][0] += x;
-        sum[side][1] += y;
-        count[side]++;
-    }
     if (count[0] < 20 || count[1] < 20) {
         return figures;
     }

@@ -7,8 +7,12 @@
 // the close button ends the game, and --help, --version and unknown options.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <sstream>
 #include <string>
+#include <vector>
 
+#include "platform/icon.h"
 #include "tests/support/app_program.h"
 
 namespace {
@@ -339,6 +343,67 @@ TEST_F(GameWindow, TheCommandLineWinsForOneRunAndTheCloseButtonEndsIt)
     }
 }
 
+// What the window manager is told, read with xprop as a dock reads it: the
+// game's own icon (the desktop entry's picture, drawn as the game draws it)
+// in _NET_WM_ICON, and the window class the desktop entry names in
+// StartupWMClass, so that the two are paired.
+TEST_F(GameWindow, ItsIconIsTheGamesAndItsClassTheDesktopEntrys)
+{
+    if (runShell("command -v xprop >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "xprop is not installed (x11-utils in tools/packages.txt)";
+    }
+    AppGameFolder folder;
+    AppGameProcess game(folder.path, {}, {"--window"});
+    const unsigned long window = screen.waitForGameWindow(20000);
+    ASSERT_NE(window, 0u) << game.errorText();
+    const std::string out = folder.path + "/xprop.txt";
+    ASSERT_EQ(runShell("xprop -id " + std::to_string(window) + " -f _NET_WM_ICON 32c _NET_WM_ICON WM_CLASS >" + out +
+                       " 2>&1"),
+              0)
+        << readFile(out);
+    const std::string props = readFile(out);
+
+    // WM_CLASS(STRING) = "Ruskala", "Ruskala": instance, then class.
+    const size_t classAt = props.find("WM_CLASS(STRING) = ");
+    ASSERT_NE(classAt, std::string::npos) << props;
+    const std::string classLine = props.substr(classAt, props.find('\n', classAt) - classAt);
+    const size_t lastQuote = classLine.rfind('"');
+    const size_t openQuote = classLine.rfind('"', lastQuote - 1);
+    const std::string windowClass = classLine.substr(openQuote + 1, lastQuote - openQuote - 1);
+    EXPECT_EQ(windowClass, "Ruskala") << classLine;
+    const std::string entry = readFile(KALVORO_SOURCE_DIR "/packaging/kalvoro.desktop.in");
+    EXPECT_NE(entry.find("\nStartupWMClass=" + windowClass + "\n"), std::string::npos) << entry;
+
+    // _NET_WM_ICON(CARDINAL) = 64, 64, then 64 x 64 pixels as ARGB.
+    const size_t iconAt = props.find("_NET_WM_ICON(CARDINAL) = ");
+    ASSERT_NE(iconAt, std::string::npos) << props.substr(0, 300);
+    std::vector<uint32_t> values;
+    {
+        std::istringstream list(props.substr(iconAt + std::strlen("_NET_WM_ICON(CARDINAL) = ")));
+        std::string word;
+        while (list >> word && values.size() < 2 + 64 * 64) {
+            values.push_back(static_cast<uint32_t>(std::stoul(word)));
+        }
+    }
+    ASSERT_EQ(values.size(), 2u + 64 * 64);
+    EXPECT_EQ(values[0], 64u);
+    EXPECT_EQ(values[1], 64u);
+    std::vector<uint8_t> rgba;
+    std::string error;
+    ASSERT_TRUE(drawIcon(gameIconSvg, 64, &rgba, &error)) << error;
+    int differ = 0;
+    for (int i = 0; i < 64 * 64; ++i) {
+        const uint8_t* p = &rgba[static_cast<size_t>(i) * 4];
+        const uint32_t argb = uint32_t(p[3]) << 24 | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+        differ += values[2 + i] == argb ? 0 : 1;
+    }
+    EXPECT_EQ(differ, 0) << "pixels of the window's icon not the game's";
+
+    screen.focus(window);
+    appPressKey("Escape");
+    EXPECT_EQ(game.waitExit(10000), 0) << game.errorText();
+}
+
 TEST(CommandLine, HelpVersionAndAnUnknownOption)
 {
     const std::string program = KALVORO_BINARY_DIR "/kalvoro";
@@ -357,6 +422,11 @@ TEST(CommandLine, HelpVersionAndAnUnknownOption)
     EXPECT_EQ(runShell(program + " --sideways" + redirect), 2);
     EXPECT_EQ(readFile(out), "");
     EXPECT_EQ(readFile(err).rfind("kalvoro: unknown option --sideways\n\nUsage: kalvoro", 0), 0u)
+        << readFile(err);
+    // A computer's level the game does not know is a bad command line too.
+    EXPECT_EQ(runShell(program + " --computer expert" + redirect), 2);
+    EXPECT_EQ(readFile(err).rfind("kalvoro: --computer expert: the level must be easy, normal or hard\n\nUsage:", 0),
+              0u)
         << readFile(err);
     appfs::remove_all(pattern);
 }

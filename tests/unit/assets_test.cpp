@@ -391,14 +391,14 @@ TEST_F(GameModels, DigitsShareOneTopology) {
                 ASSERT_EQ(u.v, v.v);
             }
         }
-        // About 50 tall in the file's x-z plane, thin along y, closed and
+        // About 65 tall in the file's x-z plane, thin along y, closed and
         // facing outward, so the side towards +y (the player) is drawn.
         AssetBounds b = assetBounds(digit, assetFileAxes);
-        EXPECT_GT(b.hi.z - b.lo.z, 45.0);
-        EXPECT_LT(b.hi.z - b.lo.z, 55.0);
+        EXPECT_GT(b.hi.z - b.lo.z, 60.0);
+        EXPECT_LT(b.hi.z - b.lo.z, 70.0);
         EXPECT_LT(b.hi.y - b.lo.y, 12.0);
-        EXPECT_GT(b.hi.x - b.lo.x, 10.0);
-        EXPECT_LT(b.hi.x - b.lo.x, 40.0);
+        EXPECT_GT(b.hi.x - b.lo.x, 25.0);
+        EXPECT_LT(b.hi.x - b.lo.x, 50.0);
         AssetSurfaceCheck surface = assetCheckSurface(digit);
         EXPECT_EQ(surface.unmatchedEdges, 0);
         EXPECT_GT(surface.volume, 0);
@@ -425,6 +425,24 @@ TEST_F(GameModels, TheZeroIsAnUprightOblongLikeTheOtherDigits) {
     AssetBounds zero = assetBounds(object(Digit0), assetFileAxes);
     EXPECT_LT(width(0) / (zero.hi.z - zero.lo.z), 0.6);
     EXPECT_LE(width(0), width(8));
+}
+
+TEST_F(GameModels, TwoDigitScoresReadAsOneNumber) {
+    // The game sets a score's tens and units digits 23 apart at a scale of
+    // 0.4: 57.5 of the files' units, and its scores run to 15. In each of
+    // 10 to 15 the two digits stand apart, but by less than half a digit's
+    // height, as in a printed number, so that "14" reads as fourteen and not
+    // as a one and a four (a bare stem of a one stood 36 units off the four,
+    // 0.73 of the height).
+    const double pitch = (85.0 - 62.0) / 0.4;
+    const AssetBounds one = assetBounds(object(Digit0 + 1), assetFileAxes);
+    for (int units = 0; units <= 5; ++units) {
+        const AssetBounds u = assetBounds(object(Digit0 + units), assetFileAxes);
+        const double gap = pitch + u.lo.x - one.hi.x;
+        const double height = std::max(one.hi.z - one.lo.z, u.hi.z - u.lo.z);
+        EXPECT_GT(gap, 4.0) << "1" << units << ": the digits touch";
+        EXPECT_LT(gap, 0.5 * height) << "1" << units << ": a gap of " << gap;
+    }
 }
 
 // Surface area of a digit's triangles over the given corner positions.

@@ -1,5 +1,5 @@
 // The score digits "num_0" .. "num_9": each a tube swept along the digit's
-// stroke, about 50 units tall in the file's x-z plane and seen from the
+// stroke, about 65 units tall in the file's x-z plane and seen from the
 // file's +y. All ten are built from the same number of path points and ring
 // corners in the same order, so face f corner c of one digit is face f corner
 // c of every other and one digit morphs smoothly into the next; they also
@@ -17,8 +17,11 @@ namespace {
 const double pi = 3.141592653589793;
 const int pathPoints = 60; // along the stroke
 const int ringSides = 8;   // round the tube
-const double tubeRadius = 4.2;
-const double halfWidth = 13, halfHeight = 20.5; // of the stroke's centre line
+const double tubeRadius = 4.8;
+// Of the stroke's centre line. The game sets a score's two digits 57.5 of
+// these units apart (23 at its scale of 0.4): the digits fill most of that
+// width, so that "14" reads as one number and not as "1 4".
+const double halfWidth = 21, halfHeight = 27.5;
 
 struct P2 {
     double x, z;
@@ -52,7 +55,11 @@ std::vector<P2> strokeOf(int digit) {
     // An upright oblong with straight-ish sides, narrower than the eight: a
     // round one as wide as the others reads as a ring on the wall.
     case 0: oblong(p, 0.68, 1.0, 2.6, 90, 450); break;
-    case 1: p = std::vector<P2>{{-0.5, 0.62}, {0.12, 1.16}, {0.12, -1.0}}; break;
+    // A one with a long flag and its stem right of the middle: it fills
+    // its place as the wider digits do, so that it stands as close to its
+    // neighbour, in one stroke that never runs back over itself (a tube
+    // over itself draws two surfaces in one place).
+    case 1: p = std::vector<P2>{{-0.55, 0.64}, {0.33, 1.2}, {0.4, 1.26}, {0.4, 1.18}, {0.4, -1.0}}; break;
     case 2:
         arc(p, 0, 0.45, 0.78, 0.55, 160, -35);
         p.push_back({-0.85, -1.0});
