@@ -1,28 +1,39 @@
 #pragma once
 // The game's screens: one state machine from the menu to the matches (against
 // the computer, two players, a network match, a replay being watched), the
-// network screens (hosting and waiting, searching, joining) and the messages
-// that end them, with one runner that plays a match from whichever source
-// feeds its frames. Every screen goes back to the menu; the menu's Esc or the
-// window's close button ends the program.
+// network screens (the network menu, hosting and waiting, the address to
+// join, searching, joining), the replay browser, the options and the
+// messages that end them, with one runner that plays a match from whichever
+// source feeds its frames. Every screen goes back to the one it came from
+// and in the end to the menu; the menu's Esc or the window's close button
+// ends the program.
+//
+// The menus are lists the player moves through with the arrows and Return
+// (a pad's stick or D-pad and its south button press those), or points at
+// and clicks with the mouse; Esc goes back. Keys act when let go, as every
+// key of the game does, and a key already held when a screen comes counts
+// there only once pressed anew.
 //
 // The screens reach the window through the Scene (scene.window); a headless
 // Scene has none, and then nothing is pumped and no close can be asked for,
 // which is how the tests run them.
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/match_captions.h"
+#include "app/menu_list.h"
 #include "app/screen_picture.h"
-#include <functional>
-#include <utility>
-
 #include "core/error.h"
 #include "game/game.h"
+#include "input/pointer.h"
 #include "replay/replay.h"
+#include "settings/settings.h"
 #include "text/text.h"
 
 class Keyboard;
@@ -88,13 +99,42 @@ private:
     std::string path;
 };
 
+// The speeds a replay is watched at, slowest first, and the one it starts at.
+constexpr double replaySpeeds[] = {0.25, 0.5, 1.0, 2.0, 4.0};
+constexpr int replaySpeedCount = 5;
+constexpr int replayNormalSpeed = 2;
+// How far Left and Right move a replay being watched.
+constexpr int replaySeekMs = 5000;
+
+// A replay on the screen: the match it plays on, how fast it goes and where
+// it stands. Going back plays the replay again from its start on a fresh
+// copy of the game (it runs at thousands of times its pace).
+struct ReplayWatch {
+    // replay: not owned, outlives the watch; game: the game before the
+    // replay's start values go in (its serve recordings and calibration).
+    ReplayWatch(const Replay& replay, const Game& game);
+    // The match at its start. False with the reason when it can't start here.
+    bool restart(std::string& reason);
+    // The next recorded frame; false at the end of the recording.
+    bool step();
+
+    const Replay& replay;
+    const Game before;                  // the game the match starts from, each time
+    Game game;                          // the match being watched
+    std::optional<ReplayPlayer> player; // steps game
+    int speedStep = replayNormalSpeed;  // of replaySpeeds
+    int playedMs = 0;                   // of the recording, to the frame on screen
+    int lengthMs = 0;                   // of the whole recording
+    bool browsing = false;              // Esc goes back to the replay browser
+};
+
 // Where the frames of the match being run come from.
 struct MatchFeed {
     enum Kind { Local, Replayed, Network };
     Kind kind = Local;
     Game* game = nullptr;                 // the match the frames step
     MatchRecording* recording = nullptr;  // Local: where it is recorded
-    ReplayPlayer* player = nullptr;       // Replayed
+    ReplayWatch* watch = nullptr;         // Replayed
     NetSession* session = nullptr;        // Network
     NetMatch* netMatch = nullptr;         // Network
 };
@@ -107,15 +147,21 @@ enum class MatchEnd {
     Ended,  // a network match the line or the other player ended: endMessage says why
 };
 
-// MenuAgain: back to the menu, unless Esc (or the window's close) asks to quit.
-enum class Screen { Menu, LocalMatch, Host, Join, Search, WatchReplay, Message, MenuAgain, Quit };
+// MenuAgain: back to the menu, unless Esc (or the window's close) asks to
+// quit; the screens still waiting to follow are dropped.
+enum class Screen {
+    Menu, LocalMatch, NetworkMenu, Host, JoinAddress, Join, Search, Replays, WatchReplay, Options, Message,
+    MenuAgain, Quit
+};
 
 // What the next screen is to do.
 struct ScreenCall {
+    ScreenCall(Screen screen = Screen::Menu, int mode = 1) : screen(screen), mode(mode) {}
     Screen screen = Screen::Menu;
     int mode = 1;                     // LocalMatch
     NetworkStart network;             // Host, Join
     const Replay* replay = nullptr;   // WatchReplay
+    bool browsing = false;            // WatchReplay: from the browser, Esc goes back to it
     std::vector<std::string> message; // Message
 };
 
@@ -127,6 +173,43 @@ inline ScreenCall screenCall(Screen screen, int mode = 1)
     call.mode = mode;
     return call;
 }
+
+// The computer's strength as the menu and the options show it: "Easy",
+// "Normal" (the computer as it always played), "Hard".
+const char* computerLevelTitle(ComputerLevel level);
+
+// The pause caption's keys while a replay is watched: P and where Esc goes.
+std::vector<std::string> replayPauseKeys(bool browsing);
+// Every IPv4 address this computer has on its networks, loopback last (the
+// one address a computer without a network has).
+std::vector<std::string> localNetworkAddresses();
+// "192.168.1.20:7640" or "host.lan" as typed to join: the address, and the
+// port after its last colon (the game's own without one). False for no
+// address or a port that is no number from 1 to 65535.
+bool parseJoinAddress(const std::string& text, std::string& address, int& port);
+// A page of its own: the lines on a panel, the first one the heading.
+void buildPageLines(const std::vector<std::string>& lines, TextOverlay& overlay);
+
+// A replay in the replays folder, as the browser lists it.
+struct ReplayEntry {
+    std::string path;
+    std::string date;         // "2024-05-03 14:22:09", from the file's name
+    bool readable = false;    // read as a replay (otherwise why not is in problem)
+    std::string problem;
+    Replay replay;
+    int lengthMs = 0;         // of its frames
+    bool scored = false;      // played through: the score below is known
+    int scores[2] = {0, 0};   // left, right
+};
+
+// The dated replays of the folder (the game's own names), newest first, at
+// most keptReplays; read, but not yet played through.
+std::vector<ReplayEntry> listReplays(const std::string& folder = "replays");
+// Plays the entry's replay through on a copy of game (its serve recordings
+// and calibration) for its final score.
+void scoreReplay(ReplayEntry& entry, const Game& game);
+// "Against the computer  9 : 15  2:41" and the like: the row's words.
+std::string replayRowText(const ReplayEntry& entry);
 
 class App {
 public:
@@ -149,27 +232,46 @@ public:
     // One screen: what it does, then which screens follow.
     std::vector<ScreenCall> show(const ScreenCall& call);
 
-    // One pass of the menu: draws the menu picture, takes a key snapshot and
-    // says what the player asked for: F1 (mode 1) and then F2 (mode 2), F3
-    // (host), F4 (search), Esc or the window's close (quit). The menu
-    // picture is built at the first pass; failing to build it is reported
-    // with the caption "ScreenPicture". With captions, the result of the last
-    // match played to its end shows on a line under the menu's keys until
-    // the next match starts.
+    // One pass of the menu: draws the menu picture with the menu's list and
+    // the keys as they are bound, takes a key snapshot and says what the
+    // player asked for. The arrows move through the list (Left and Right
+    // change the computer's level), Return or a click takes an item. Beside
+    // them, as always: F1 (mode 1) and then F2 (mode 2), F3 (host), F4
+    // (search), Esc or the window's close (quit). The menu picture is built
+    // at the first pass; failing to build it is reported with the caption
+    // "ScreenPicture". With captions, the result of the last match played to
+    // its end shows on a line under the menu's keys until the next match
+    // starts.
     std::vector<ScreenCall> menuPass();
-    // One local match of the mode (1: against the computer at computerLevel,
-    // 2: two players) until it is over, left with Esc, or the window is closed.
+    // One local match of the mode (1: against the computer at the chosen
+    // level, 2: two players) until it is over, left with Esc, or the window
+    // is closed.
     MatchEnd playLocalMatch(int mode);
     // Plays a replay on the screen at the pace it was played, with its
-    // sounds. The last frame stays up for a second at the end.
-    MatchEnd watchReplay(const Replay& replay);
+    // sounds. The last frame stays up for a second at the end. "Replay" and
+    // where it stands show over it (with captions); P pauses, Left and
+    // Right go replaySeekMs back or on, Up and Down make it faster or slower.
+    MatchEnd watchReplay(const Replay& replay, bool browsing = false);
     // Hosts or joins, waits for the other side, then plays the match.
     std::vector<ScreenCall> playNetworkMatch(const NetworkStart& start);
-    // Looks for a match hosted on port for a few seconds and joins the first
-    // host that answers. Esc goes back.
+    // Looks for a match hosted on port and joins the first host that
+    // answers; when none has answered in a few seconds, says so until the
+    // player looks again (Return) or goes back (Esc).
     std::vector<ScreenCall> searchAndJoin(int port);
     // Shows the lines for networkMessageMs (a key press cuts it short).
     void showMessage(const std::vector<std::string>& lines);
+    // The network menu: host, join by address, find on this network.
+    std::vector<ScreenCall> networkMenu();
+    // The address to join, typed into a field that starts with the one
+    // joined last (the settings' join); Return joins it and keeps it.
+    std::vector<ScreenCall> joinAddress();
+    // The newest replays with their date, mode, score and length; Return
+    // watches one and comes back here.
+    std::vector<ScreenCall> browseReplays();
+    // The keys of both sides (Return, then the new key), the pads, the
+    // screen and the window's size, the volume, the captions and the
+    // computer's level; each change is written to the settings at once.
+    std::vector<ScreenCall> showOptions();
 
     // The one runner: plays the match the feed steps, pass by pass, until it
     // is over, left or closed. P pauses and resumes (a pad pulled out pauses
@@ -178,8 +280,9 @@ public:
     // match), paced (a replay) or waits for the other side (a network match).
     MatchEnd runMatch(MatchFeed& feed);
 
-    // The network screens' text over the menu picture (and on standard
-    // error, each new set of lines once).
+    // A screen of its own on the menu picture: the lines on a panel, the
+    // first one the heading (and on standard error, each new set of lines
+    // once).
     void drawNetworkScreen(const std::vector<std::string>& lines);
     ScreenPicture& menuPicture();
 
@@ -192,6 +295,16 @@ public:
     // level, or the command line's for this run.
     ComputerLevel computerLevel = ComputerLevel::Normal;
     std::string endMessage; // why the last network match ended, if it did
+    // The player's settings as they stand; the options change them, and
+    // the keeper (none in tests) writes each change to the file at once.
+    Settings settings;
+    SettingsKeeper* keeper = nullptr;
+    Pointer pointer;
+    // Where the lists stand (kept while the program runs).
+    int menuChoice = 0;
+    int networkChoice = 0;
+    int optionsChoice = 0;
+    int replayChoice = 0;
 
 private:
     bool closeRequested() const;
@@ -202,9 +315,37 @@ private:
     void reportFirstMenuFrame();
     void prepareCaptions();
 
+    // ---- the menus (app/menu.cpp, options_screen.cpp, replay_browser.cpp) ----
+    // One pass of a screen of its own: the picture with the words, the
+    // window's events, a key snapshot and the mouse. False once the window
+    // has been closed. The first pass of a screen holds over the keys down.
+    bool screenPass(const TextOverlay& words, bool firstPass);
+    // Which item the keys or the mouse moved to or took this pass.
+    MenuAnswer answerList(int& choice, const std::vector<MenuItem>& items, const MenuLayout& layout);
+    void buildMenu(TextOverlay& words);
+    void buildKeyLegend(TextOverlay& words, float top);
+    // The player's keys in a match, the plain keys in the menus.
+    void bindMatchKeys(bool match);
+    // Writes the settings changed since before (and keeps them).
+    void settingsChanged(const Settings& before);
+    bool rebindKey(int side, KeyAction action, std::string& said);
+    void changeOption(int row, int step, std::string& said);
+    void playVolumeSound();
+    // Moves the replay watched by the keys of this pass: Left and Right
+    // seek, Up and Down change the speed. True when the match stands
+    // elsewhere now.
+    bool answerReplayKeys(ReplayWatch& watch);
+    void seekReplay(ReplayWatch& watch, int toMs);
+    void buildReplayLabel(const ReplayWatch& watch, TextOverlay& overlay);
+
     std::unique_ptr<ScreenPicture> picture; // the menu's, built at its first pass
     TextOverlay menuOverlay;                // the last finished match's result
+    TextOverlay menuWords;                  // the menu's list and keys
     TextOverlay screenOverlay;              // the network screens' words
+    MenuKeys menuKeys;                      // the menus' presses, held-over keys let by
+    bool menuShownLast = false;             // the last screen was the menu
+    bool anyScreenShown = false;            // keys are held over only from a screen before
+    std::vector<ReplayEntry> replayList;    // the browser's, read when it opens
     std::vector<std::string> shownLines;    // the last lines reported
     bool captionsPrepared = false;
     bool firstMenuFrameReported = false;

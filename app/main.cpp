@@ -101,6 +101,8 @@ int main(int argc, char** argv)
     runStage("match", &window, [&] {
         // Words over the picture unless the settings or --no-captions say no.
         App app(scene, keyboard, game, view, options.captions && settings.captions);
+        app.settings = settings;
+        app.keeper = &keeper;
         // The computer's level: --computer for this run, else the settings'.
         app.computerLevel = options.computerChosen ? options.computer : settings.computer;
         ScreenCall first;

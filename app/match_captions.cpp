@@ -7,7 +7,7 @@ namespace {
 constexpr uint32_t gold = 0xFFFFC832u;
 constexpr uint32_t white = 0xFFFFFFFFu;
 constexpr uint32_t paleBlue = 0xFFD8E0FFu;
-constexpr uint32_t shade = 0xA0000000u; // the box behind words over the hall
+constexpr uint32_t shade = 0xD8000000u; // the box behind words over the hall: the hall hardly shows through
 
 constexpr int winningScore = 15;
 
@@ -84,10 +84,28 @@ void buildMatchCaptions(const Game& game, const PointWatch& watch, TextOverlay* 
     overlay->add("Point to " + who, 400, 110, 28, white, TextAlign::Centre, shade);
 }
 
-void addPauseCaptions(TextOverlay* overlay)
+void addPauseCaptions(TextOverlay* overlay, const std::vector<std::string>& keys, float top)
 {
-    overlay->add("Paused", 400, 236, 64, gold, TextAlign::Centre, shade);
-    overlay->add("P: play on      Esc: leave the match", 400, 312, 28, white, TextAlign::Centre, shade);
+    overlay->add("Paused", 400, top, 64, gold, TextAlign::Centre, shade);
+    float y = top + 76;
+    for (const std::string& line : keys) {
+        overlay->add(line, 400, y, 28, white, TextAlign::Centre, shade);
+        y += 36;
+    }
+}
+
+// The ball's height where it shows in the picture's middle: below it, the
+// ball is in the lower half of the picture. The high place stands under the
+// banner on the back wall.
+constexpr double ballMidHeight = 60;
+
+float pauseCaptionTop(const Game& game) { return game.ball.y > ballMidHeight ? 400.0f : 190.0f; }
+
+void addSlowMotionLabel(const Game& game, TextOverlay* overlay)
+{
+    if (game.events.fog) {
+        overlay->add("Slow motion", 784, 560, 26, gold, TextAlign::Right, shade);
+    }
 }
 
 std::string matchResultText(const Game& game)

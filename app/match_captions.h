@@ -4,6 +4,7 @@
 // won and by how much. Built from the match's state as the loops see it;
 // nothing here changes the match.
 #include <string>
+#include <vector>
 
 #include "game/game.h"
 #include "text/text.h"
@@ -25,8 +26,16 @@ const char* pointReasonText(PointReason reason);
 // Empty when there is nothing to tell.
 void buildMatchCaptions(const Game& game, const PointWatch& watch, TextOverlay* overlay);
 
-// Adds "Paused" and the keys to go on and to leave.
-void addPauseCaptions(TextOverlay* overlay);
+// Adds "Paused" and, a line each under it, the keys to go on and to leave.
+// top: where "Paused" stands (pauseCaptionTop keeps it off the ball).
+constexpr const char* pauseKeysLine = "P: play on      Esc: leave the match";
+void addPauseCaptions(TextOverlay* overlay, const std::vector<std::string>& keys = {pauseKeysLine},
+                      float top = 236);
+// Where the pause caption goes so that it covers no ball: over the floor
+// while the ball is high, under the ceiling while it is low.
+float pauseCaptionTop(const Game& game);
+// "Slow motion" in a corner while F9's fog is over the frame.
+void addSlowMotionLabel(const Game& game, TextOverlay* overlay);
 
 // The line the menu shows after a match played to its end ("Last match: you
 // won 15 : 9", "Last match: the left side won 15 : 12", ...); empty for a

@@ -21,6 +21,9 @@ namespace {
 
 // How long the last frame of a match stays up.
 constexpr unsigned lastFrameMs = 1000;
+// The most recorded frames a replay watched faster than played runs in one
+// pass, between two frames on the screen.
+constexpr int maxReplayFramesPerPass = 64;
 
 // The clock reading of a frame, for the speed measurement of a run without
 // a calibration (the only part of a match that reads the clock).
@@ -122,7 +125,26 @@ MatchEnd App::runMatch(MatchFeed& feed)
     const bool network = feed.kind == MatchFeed::Network;
     PointWatch watch;
     TextOverlay overlay;
-    TextOverlay* words = captions ? &overlay : nullptr;
+    // The words over the frame: with captions the point's and the pause's,
+    // and always the labels of a replay and of slow motion. None: nothing
+    // drawn over the frame.
+    auto buildWords = [&](bool pausedNow) -> const TextOverlay* {
+        overlay.clear();
+        if (captions) {
+            buildMatchCaptions(match, watch, &overlay);
+        }
+        if (feed.kind == MatchFeed::Replayed) {
+            buildReplayLabel(*feed.watch, overlay);
+        }
+        addSlowMotionLabel(match, &overlay);
+        if (pausedNow && captions) {
+            addPauseCaptions(&overlay,
+                             feed.kind == MatchFeed::Replayed ? replayPauseKeys(feed.watch->browsing)
+                                                              : std::vector<std::string>{pauseKeysLine},
+                             pauseCaptionTop(match));
+        }
+        return overlay.empty() ? nullptr : &overlay;
+    };
     using Clock = std::chrono::steady_clock;
     Clock::time_point due = Clock::now(); // a replay's frames keep their recorded pace
     uint32_t previous = timeGetTime();
@@ -157,6 +179,11 @@ MatchEnd App::runMatch(MatchFeed& feed)
         if (!network && gamepadPulledOut()) {
             paused = true; // a pad that played was pulled out
         }
+        if (feed.kind == MatchFeed::Replayed && answerReplayKeys(*feed.watch)) {
+            watch = PointWatch{}; // the replay stands elsewhere now
+            watch.update(match);
+            due = Clock::now();
+        }
         keyboard.update();
 
         if (network) {
@@ -180,10 +207,11 @@ MatchEnd App::runMatch(MatchFeed& feed)
                 const std::vector<std::string> status = matchStatusLines(session);
                 overlay.clear();
                 if (net.paused) {
-                    addPauseCaptions(&overlay);
+                    addPauseCaptions(&overlay, {pauseKeysLine}, pauseCaptionTop(match));
                 } else {
                     buildNetworkLines(status, 60, overlay);
                 }
+                addSlowMotionLabel(match, &overlay);
                 drawMatch(match, &overlay);
                 reportLines(status);
             } else {
@@ -194,7 +222,7 @@ MatchEnd App::runMatch(MatchFeed& feed)
                 if (net.paused && !wasPaused) {
                     // Paused by either player: the frame once more, with the words.
                     overlay.clear();
-                    addPauseCaptions(&overlay);
+                    addPauseCaptions(&overlay, {pauseKeysLine}, pauseCaptionTop(match));
                 } else if (!net.paused) {
                     buildNetworkLines(status, 60, overlay); // "waiting" when the match waits
                 }
@@ -224,21 +252,36 @@ MatchEnd App::runMatch(MatchFeed& feed)
             // the window needs it again, and otherwise the pass waits out a
             // display refresh: Esc and P answer as quickly as in play without
             // spinning a core.
-            if (captions) {
-                buildMatchCaptions(match, watch, &overlay);
-                addPauseCaptions(&overlay);
-            }
-            drawMatch(match, words);
+            drawMatch(match, buildWords(true));
             due = Clock::now(); // a replay goes on where it stopped
             continue;
         }
 
+        bool over = false; // the match's last frame came in this pass
         if (feed.kind == MatchFeed::Replayed) {
-            if (!feed.player->step()) {
-                if (!held) {
-                    holdLastFrame(); // a replay cut short: its last frame stays up too
+            // Each frame stays up for as long as it took when it was played,
+            // over the speed. Faster than the display shows frames, several
+            // go by in a pass (each one's sounds and words carried out) and
+            // the last is drawn.
+            using Ms = std::chrono::duration<double, std::milli>;
+            const double speed = replaySpeeds[feed.watch->speedStep];
+            for (int frame = 0; frame < maxReplayFramesPerPass && !over; frame++) {
+                if (!feed.watch->step()) {
+                    if (!held) {
+                        holdLastFrame(); // a replay cut short: its last frame stays up too
+                    }
+                    return MatchEnd::Over;
                 }
-                return MatchEnd::Over;
+                afterStep(match);
+                if (captions) {
+                    watch.update(match);
+                }
+                over = matchOverIn(match);
+                due += std::chrono::duration_cast<Clock::duration>(
+                    Ms(feed.watch->player->lastFrame().elapsedMs / speed));
+                if (due > Clock::now()) {
+                    break;
+                }
             }
         } else {
             FrameInput frame;
@@ -250,20 +293,18 @@ MatchEnd App::runMatch(MatchFeed& feed)
             feed.recording->beforeFrame(match, frame.elapsedMs, frame.keys);
             match.frameStep(frame, frameClock(match));
             feed.recording->afterFrame(match);
+            afterStep(match);
+            if (captions) {
+                watch.update(match);
+            }
+            over = matchOverIn(match);
         }
-        afterStep(match);
-        if (captions) {
-            watch.update(match);
-            buildMatchCaptions(match, watch, &overlay);
-        }
-        drawMatch(match, words);
-        if (matchOverIn(match)) {
+        drawMatch(match, buildWords(false));
+        if (over) {
             holdLastFrame();
             held = true;
         }
         if (feed.kind == MatchFeed::Replayed) {
-            // Each frame stays up for as long as it took when it was played.
-            due += std::chrono::milliseconds(feed.player->lastFrame().elapsedMs);
             const Clock::time_point at = Clock::now();
             if (due > at) {
                 std::this_thread::sleep_for(due - at);

@@ -43,7 +43,7 @@ ScreenPicture::ScreenPicture(Device& device, const char* path) : device(&device)
     device.unlockVertexBuffer(vertexBuffer);
 }
 
-void ScreenPicture::draw(const TextOverlay* overlay)
+void ScreenPicture::draw(const TextOverlay* overlay, const TextOverlay* captions)
 {
     const Matrix identity = matrixIdentity();
     device->clear(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
@@ -57,6 +57,9 @@ void ScreenPicture::draw(const TextOverlay* overlay)
     device->drawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2);
     if (overlay != nullptr && !overlay->empty()) {
         text.draw(*device, *overlay);
+    }
+    if (captions != nullptr && !captions->empty()) {
+        captionText.draw(*device, *captions);
     }
     device->endScene();
     device->present();

@@ -17,8 +17,10 @@ public:
     ScreenPicture(Device& device, const char* path);
 
     // Clears, draws the picture and presents. Results are not tested. A
-    // non-empty overlay is drawn over the picture before it is presented.
-    void draw(const TextOverlay* overlay = nullptr);
+    // non-empty overlay is drawn over the picture before it is presented,
+    // and non-empty captions over that (with a drawer of their own, so that
+    // neither is written again while it stands).
+    void draw(const TextOverlay* overlay = nullptr, const TextOverlay* captions = nullptr);
 
     // Gives the picture's texture back to the device once it is not shown
     // again (the splash, once the menu takes over); drawn after that, the
@@ -31,4 +33,5 @@ public:
     TextureId texture = 0;
     Device* device; // the Scene's device, not owned
     TextDrawer text; // the overlays drawn over the picture
+    TextDrawer captionText; // the captions over them
 };

@@ -1,6 +1,7 @@
-// The screens and the state machine that goes from one to the next: the
-// menu, a local match, a replay being watched, hosting, joining and
-// searching for a network match, and the messages that end them.
+// The state machine that goes from one screen to the next, and the screens
+// that play: a local match, a replay being watched, hosting, joining and
+// searching for a network match, and the messages that end them. The menus
+// are in menu.cpp, options_screen.cpp and replay_browser.cpp.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -27,27 +28,33 @@ namespace {
 constexpr int waitingPassMs = 16;
 // How long a search asks before it gives up.
 constexpr unsigned searchMs = 3000;
+// How long "No match found" stays up with nobody there to dismiss it.
+constexpr unsigned noMatchShownMs = 10 * 60 * 1000;
 
 constexpr uint32_t lineColor = 0xFFFFFFFFu;
 constexpr uint32_t firstLineColor = 0xFFFFD24Au;
 constexpr uint32_t panelColor = 0xE8101828u;
 
-std::vector<std::string> waitingLines(const NetSession& session, const NetworkStart& start)
+// The host's screen names every address this computer has on its networks
+// (the joining player types one of them), the first in the heading.
+std::vector<std::string> waitingLines(const NetSession& session, const NetworkStart& start,
+                                      const std::vector<std::string>& addresses)
 {
     if (start.byCode) {
         return {"Match by code " + start.code, "Way through: " + start.path, "Player at " + session.peerAddress,
                 "Esc: back to the menu"};
     }
     if (session.isHost) {
-        if (session.phase == NetPhase::Listening) {
-            return {"Hosting a match at " + localNetworkAddress() + " port " + std::to_string(session.localPort),
-                    "Waiting for another player", "Esc: back to the menu"};
+        std::vector<std::string> lines = {"Hosting a match at " + addresses.front() + " port " +
+                                          std::to_string(session.localPort)};
+        for (size_t i = 1; i < addresses.size() && i < 4; i++) {
+            lines.push_back("also at " + addresses[i]);
         }
-        return {"Hosting a match at " + localNetworkAddress() + " port " + std::to_string(session.localPort),
-                "Player joining from " + session.peerAddress, "Esc: back to the menu"};
+        lines.push_back(session.phase == NetPhase::Listening ? "Waiting for a player"
+                                                             : "Player joining from " + session.peerAddress);
+        return lines;
     }
-    return {"Joining the match at " + start.address + " port " + std::to_string(start.port),
-            "Esc: back to the menu"};
+    return {"Joining the match at " + start.address + " port " + std::to_string(start.port), "Connecting"};
 }
 
 } // namespace
@@ -164,7 +171,7 @@ void App::prepareCaptions()
 // ---------------------------------------------------------------- the screens
 
 App::App(Scene& s, Keyboard& k, Game& g, MatchView& v, bool withCaptions)
-    : scene(s), keyboard(k), game(g), view(v), captions(withCaptions)
+    : scene(s), keyboard(k), game(g), view(v), captions(withCaptions), pointer(s.window)
 {
 }
 
@@ -225,22 +232,33 @@ bool App::follow(std::vector<ScreenCall> calls)
 
 std::vector<ScreenCall> App::show(const ScreenCall& call)
 {
+    if (call.screen != Screen::Menu) {
+        menuShownLast = false; // the menu holds over the keys down when it comes back
+    }
     switch (call.screen) {
     case Screen::Menu:
         return menuPass();
     case Screen::LocalMatch:
         playLocalMatch(call.mode);
         return {};
+    case Screen::NetworkMenu:
+        return networkMenu();
     case Screen::Host:
     case Screen::Join:
         return playNetworkMatch(call.network);
+    case Screen::JoinAddress:
+        return joinAddress();
     case Screen::Search:
         return searchAndJoin(call.network.port);
+    case Screen::Replays:
+        return browseReplays();
     case Screen::WatchReplay:
         if (call.replay != nullptr) {
-            watchReplay(*call.replay);
+            watchReplay(*call.replay, call.browsing);
         }
         return {};
+    case Screen::Options:
+        return showOptions();
     case Screen::Message:
         showMessage(call.message);
         return {};
@@ -249,43 +267,6 @@ std::vector<ScreenCall> App::show(const ScreenCall& call)
         break;
     }
     return {};
-}
-
-std::vector<ScreenCall> App::menuPass()
-{
-    ScreenPicture& menu = menuPicture();
-    menu.draw(captions ? &menuOverlay : nullptr);
-    reportFirstMenuFrame();
-    if (captions) {
-        prepareCaptions();
-    }
-    // The menu takes the window's events too, so that the close button works
-    // here as well as in a match (the keyboard pumps its own state).
-    pumpMessages(scene.window);
-    setPadMode(padMenuMode);
-    keyboard.update();
-    std::vector<ScreenCall> calls;
-    // F1 and F2 released together: mode 1, then at once mode 2.
-    if (keyboard.wasPressed(DIK_F1)) {
-        calls.push_back(screenCall(Screen::LocalMatch, 1));
-    }
-    if (keyboard.wasPressed(DIK_F2)) {
-        calls.push_back(screenCall(Screen::LocalMatch, 2));
-    }
-    // F3 hosts a network match, F4 finds one on the local network and joins it.
-    if (keyboard.wasPressed(DIK_F3)) {
-        ScreenCall host = screenCall(Screen::Host);
-        host.network = NetworkStart{true, "", defaultNetworkPort};
-        calls.push_back(host);
-    }
-    if (keyboard.wasPressed(DIK_F4)) {
-        ScreenCall search = screenCall(Screen::Search);
-        search.network.port = defaultNetworkPort;
-        calls.push_back(search);
-    }
-    // Esc is asked once the screens asked for have run.
-    calls.push_back(screenCall(Screen::MenuAgain));
-    return calls;
 }
 
 MatchEnd App::playLocalMatch(int mode)
@@ -299,11 +280,13 @@ MatchEnd App::playLocalMatch(int mode)
     afterStep(game);
     menuOverlay.clear();
     setPadMode(mode);
+    bindMatchKeys(true);
     MatchFeed feed;
     feed.kind = MatchFeed::Local;
     feed.game = &game;
     feed.recording = &recording;
     const MatchEnd end = runMatch(feed);
+    bindMatchKeys(false);
     recording.finish(game);
     if (captions) {
         buildMenuCaptions(matchResultText(game), &menuOverlay);
@@ -311,29 +294,29 @@ MatchEnd App::playLocalMatch(int mode)
     return end;
 }
 
-MatchEnd App::watchReplay(const Replay& replay)
+MatchEnd App::watchReplay(const Replay& replay, bool browsing)
 {
     // The replay plays on a copy: the game's own calibration stays as it is.
-    Game replayed = game.snapshot();
     if (replay.gameVersion != KALVORO_VERSION) {
         std::fprintf(stderr, "kalvoro: the replay was recorded by version %s of the game, this is %s\n",
                      replay.gameVersion.c_str(), KALVORO_VERSION);
     }
+    ReplayWatch watch(replay, game);
+    watch.browsing = browsing;
     std::string reason;
     view.abandon();
-    if (!startRecordedMatch(replayed, replay.start, reason)) {
+    if (!watch.restart(reason)) {
         std::fprintf(stderr, "kalvoro: the replay: %s\n", reason.c_str());
         return MatchEnd::Ended;
     }
     if (captions) {
         scene.text.prepare(scene.device); // the font read now, not in the first point's frame
     }
-    afterStep(replayed);
-    ReplayPlayer player(replay, replayed);
+    afterStep(watch.game);
     MatchFeed feed;
     feed.kind = MatchFeed::Replayed;
-    feed.game = &replayed;
-    feed.player = &player;
+    feed.game = &watch.game;
+    feed.watch = &watch;
     const MatchEnd end = runMatch(feed);
     view.abandon();
     return end;
@@ -341,7 +324,7 @@ MatchEnd App::watchReplay(const Replay& replay)
 
 void App::drawNetworkScreen(const std::vector<std::string>& lines)
 {
-    buildNetworkLines(lines, 236, screenOverlay);
+    buildPageLines(lines, screenOverlay);
     menuPicture().draw(&screenOverlay);
     reportLines(lines);
 }
@@ -386,6 +369,7 @@ std::vector<ScreenCall> App::playNetworkMatch(const NetworkStart& asked)
         return error.empty() ? std::vector<ScreenCall>{} : message(error);
     }
     NetMatch match(session, game);
+    const std::vector<std::string> addresses = localNetworkAddresses();
     // Waiting for the other player, the handshake and the start.
     for (int pass = 0; !match.started; pass++) {
         pumpMessages(scene.window);
@@ -404,57 +388,88 @@ std::vector<ScreenCall> App::playNetworkMatch(const NetworkStart& asked)
         }
         const bool ready = session.phase == NetPhase::Agreed && (session.isHost || session.startReceived());
         if (!ready || !match.startWhenReady(timeGetTime(), nextReplayPath())) {
-            drawNetworkScreen(waitingLines(session, start));
+            std::vector<std::string> lines = waitingLines(session, start, addresses);
+            lines.push_back("Esc: cancel");
+            drawNetworkScreen(lines);
         }
     }
     view.abandon();
     afterStep(match.game);
     setPadMode(1); // a pad plays this computer's side, like the arrows
+    bindMatchKeys(true);
     MatchFeed feed;
     feed.kind = MatchFeed::Network;
     feed.game = &match.game;
     feed.session = &session;
     feed.netMatch = &match;
     const MatchEnd end = runMatch(feed);
+    bindMatchKeys(false);
     view.abandon();
     // A network match played to its end is the last result too; one left
     // before its end clears the line, as a local one does.
     if (captions) {
         buildMenuCaptions(matchResultText(match.game), &menuOverlay);
     }
+    // After a match the menu, whichever screen the match was started from.
+    std::vector<ScreenCall> next;
     if (end == MatchEnd::Ended) {
-        return message(endMessage);
+        next = message(endMessage);
     }
-    return {};
+    next.push_back(screenCall(Screen::MenuAgain));
+    return next;
 }
 
 std::vector<ScreenCall> App::searchAndJoin(int port)
 {
-    NetSearch search;
-    std::string error;
-    ScreenCall message = screenCall(Screen::Message);
-    if (!search.begin(port, networkSearchTargets.addresses, error, networkSearchTargets.broadcast)) {
-        message.message = {error};
-        return {message};
-    }
-    const std::vector<std::string> lines = {"Looking for a match on the local network", "Esc: back to the menu"};
-    const uint32_t began = timeGetTime();
-    for (int pass = 0; pass < 10000 && timeGetTime() - began < searchMs; pass++) {
-        drawNetworkScreen(lines);
-        pumpMessages(scene.window);
-        keyboard.update();
-        if (closeRequested() || keyboard.wasPressed(DIK_ESCAPE)) {
+    for (int round = 0; round < 1000; round++) {
+        NetSearch search;
+        std::string error;
+        if (!search.begin(port, networkSearchTargets.addresses, error, networkSearchTargets.broadcast)) {
+            ScreenCall message = screenCall(Screen::Message);
+            message.message = {error};
+            return {message};
+        }
+        const std::vector<std::string> lines = {"Looking for a match on this network",
+                                                "hosted on port " + std::to_string(port), "Esc: back"};
+        const uint32_t began = timeGetTime();
+        for (int pass = 0; pass < 10000 && timeGetTime() - began < searchMs; pass++) {
+            drawNetworkScreen(lines);
+            pumpMessages(scene.window);
+            keyboard.update();
+            if (closeRequested() || keyboard.wasPressed(DIK_ESCAPE)) {
+                return {};
+            }
+            if (search.poll(waitingPassMs)) {
+                ScreenCall join = screenCall(Screen::Join);
+                join.network.address = search.foundAddress;
+                join.network.port = search.foundPort;
+                return {join};
+            }
+        }
+        // Nothing answered: said until the player looks again or goes back.
+        const std::vector<std::string> none = {"No match found on this network",
+                                               "Is one hosted on port " + std::to_string(port) + "?",
+                                               "Return: look again      Esc: back"};
+        // Said until dismissed, or for noMatchShownMs if nobody comes.
+        bool again = false;
+        const uint32_t saidAt = timeGetTime();
+        for (int pass = 0; pass < 100000000 && !again && timeGetTime() - saidAt < noMatchShownMs; pass++) {
+            drawNetworkScreen(none);
+            pumpMessages(scene.window);
+            keyboard.update();
+            if (pass == 0) {
+                menuKeys.holdOver(keyboard);
+            }
+            if (closeRequested() || keyboard.wasPressed(DIK_ESCAPE)) {
+                return {};
+            }
+            again = menuKeys.pressed(keyboard, DIK_RETURN);
+        }
+        if (!again) {
             return {};
         }
-        if (search.poll(waitingPassMs)) {
-            ScreenCall join = screenCall(Screen::Join);
-            join.network.address = search.foundAddress;
-            join.network.port = search.foundPort;
-            return {join};
-        }
     }
-    message.message = {"No match found on the local network"};
-    return {message};
+    return {};
 }
 
 // ---------------------------------------------------------------- failures

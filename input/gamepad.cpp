@@ -184,10 +184,27 @@ void addSideKeys(const Pad& pad, const SideKeys& keys, uint8_t snapshot[256])
     }
 }
 
+// The menus' keys: the stick or the D-pad the arrows (they act when let go,
+// as the keys do; the screens let a direction held into them go by), the
+// south button Return.
 void addMenuKeys(const Pad& pad, uint8_t snapshot[256])
 {
+    const int stickX = SDL_GameControllerGetAxis(pad.controller, SDL_CONTROLLER_AXIS_LEFTX);
+    const int stickY = SDL_GameControllerGetAxis(pad.controller, SDL_CONTROLLER_AXIS_LEFTY);
+    if (stickX < -stickDeadZone || pressed(pad, SDL_CONTROLLER_BUTTON_DPAD_LEFT)) {
+        snapshot[DIK_LEFT] |= keyDown;
+    }
+    if (stickX > stickDeadZone || pressed(pad, SDL_CONTROLLER_BUTTON_DPAD_RIGHT)) {
+        snapshot[DIK_RIGHT] |= keyDown;
+    }
+    if (stickY < -stickDeadZone || pressed(pad, SDL_CONTROLLER_BUTTON_DPAD_UP)) {
+        snapshot[DIK_UP] |= keyDown;
+    }
+    if (stickY > stickDeadZone || pressed(pad, SDL_CONTROLLER_BUTTON_DPAD_DOWN)) {
+        snapshot[DIK_DOWN] |= keyDown;
+    }
     if (pressed(pad, SDL_CONTROLLER_BUTTON_A)) {
-        snapshot[DIK_F1] |= keyDown;
+        snapshot[DIK_RETURN] |= keyDown;
     }
     if (pressed(pad, SDL_CONTROLLER_BUTTON_START)) {
         snapshot[DIK_F2] |= keyDown;

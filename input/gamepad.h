@@ -7,7 +7,8 @@
 //   in a match   left stick or D-pad: the side's move keys (Left / Right for
 //                the right side, A / D for the left), south button (A on
 //                most pads): the side's jump key (Up, W), Start: P, Back: Esc
-//   in the menu  south button: F1, Start: F2, Back: Esc (any pad)
+//   in the menu  left stick or D-pad: the arrows, south button: Return,
+//                Start: F2, Back: Esc (any pad)
 //
 // Pads take numbered places in the order they come: the first pad plays the
 // right side (against the computer and in a two-player match), the second
@@ -16,10 +17,10 @@
 // again it plays its side again; between match and menu the places close up.
 // Pulling out a pad that plays a side asks the match to pause.
 //
-// The buttons whose keys act when let go (the menu's three, Start, Back) count
+// The buttons whose keys act when let go (the menu's, Start, Back) count
 // only from a fresh press when they are held across a change between menu
 // and match or while the pad is plugged in: the south button still held as
-// a match ends does not start the next one from the menu. Moving and jumping
+// a match ends takes no item of the menu. Moving and jumping
 // follow the pad as it is.
 //
 // While the game's window is not in front the pads press nothing, and a

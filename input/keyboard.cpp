@@ -114,6 +114,16 @@ int actionScanCode(int side, KeyAction action) { return actionScanCodes[side & 1
 
 const char* defaultKeyName(int side, KeyAction action) { return defaultKeys[side & 1][action]; }
 
+std::string keyPlaceName(int key)
+{
+    for (const KeyMapping& mapping : keyTable) {
+        if (mapping.dik == key) {
+            return SDL_GetScancodeName(mapping.sdl);
+        }
+    }
+    return "";
+}
+
 SideKeys defaultSideKeys(int side)
 {
     SideKeys keys;
@@ -179,8 +189,14 @@ void Keyboard::update()
         }
     } else {
         SDL_PumpEvents();
-        // The state is all the game reads: the queued key and text events would
-        // only pile up.
+        // The state is all the game reads, and the typed text: the queued key
+        // events would only pile up.
+        SDL_Event event;
+        while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_TEXTINPUT, SDL_TEXTINPUT) > 0) {
+            if (typed.size() < 256) {
+                typed += event.text.text;
+            }
+        }
         SDL_FlushEvents(SDL_KEYDOWN, SDL_MOUSEMOTION - 1);
         focused = SDL_GetKeyboardFocus() == static_cast<SDL_Window*>(window->sdlWindow);
     }
@@ -299,6 +315,13 @@ void Keyboard::bindKeys(const SideKeys keys[2])
     }
 }
 
+std::string Keyboard::takeTyped()
+{
+    std::string text;
+    text.swap(typed);
+    return text;
+}
+
 void Keyboard::focusLost() { focusWasLost = true; }
 
 void Keyboard::injectKey(int key, bool down) { injected[key & 0xFF] = down ? keyDown : 0; }
@@ -306,6 +329,8 @@ void Keyboard::injectKey(int key, bool down) { injected[key & 0xFF] = down ? key
 void Keyboard::injectSnapshot(const uint8_t states[256]) { std::memcpy(injected, states, sizeof injected); }
 
 void Keyboard::injectClear() { std::memset(injected, 0, sizeof injected); }
+
+void Keyboard::injectTyped(const std::string& text) { typed += text; }
 
 void Keyboard::injectFocus(bool focused)
 {

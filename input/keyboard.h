@@ -18,6 +18,7 @@
 // go and is pressed anew in the game's window.
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "input/side_keys.h"
 
@@ -41,6 +42,10 @@ public:
     bool wasPressed(int key);
     // Gives the keyboard back; calling it again does nothing.
     void release();
+    // The text typed since the last call (UTF-8, as the keyboard's layout
+    // gives it, held keys repeating), gathered at each update: for a field
+    // the player types into. At most 256 bytes wait.
+    std::string takeTyped();
 
     // The keys of each side's actions by SDL key-place name (side_keys.h); a
     // name SDL doesn't know leaves that action on its default key.
@@ -54,6 +59,7 @@ public:
     void injectKey(int key, bool down);
     void injectSnapshot(const uint8_t states[256]);
     void injectClear();
+    void injectTyped(const std::string& text);
     // Whether the injected keyboard's window has the focus; false also
     // counts as a focus loss, as SDL's event would.
     void injectFocus(bool focused);
@@ -78,4 +84,9 @@ private:
     bool forgotten[256] = {};   // down at a focus loss, not yet let go in focus
     int boundKeys[2][keyActionCount]; // SDL scan codes of each side's actions
     bool watching = false;      // the focus event watch is installed
+    std::string typed;          // taken by takeTyped()
 };
+
+// The SDL key-place name (side_keys.h) of the key the game reads under the
+// scan code: "Space", "Left", "Keypad 4"; empty for a scan code no key gives.
+std::string keyPlaceName(int key);

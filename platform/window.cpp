@@ -492,6 +492,24 @@ void Window::pumpMessages()
     }
 }
 
+void Window::setWindowSize(int width, int height)
+{
+    windowWidth = std::max(width, minWindowWidth);
+    windowHeight = std::max(height, minWindowHeight);
+    SDL_DisplayMode desktop;
+    if (SDL_WasInit(SDL_INIT_VIDEO) != 0 && SDL_GetDesktopDisplayMode(0, &desktop) == 0 && desktop.w > 0 &&
+        desktop.h > 0) {
+        windowWidth = std::min(windowWidth, std::max(desktop.w, minWindowWidth));
+        windowHeight = std::min(windowHeight, std::max(desktop.h, minWindowHeight));
+    }
+    SDL_Window* window = static_cast<SDL_Window*>(sdlWindow);
+    if (window != nullptr && !fullScreen) {
+        SDL_SetWindowSize(window, windowWidth, windowHeight);
+        SDL_SetWindowPosition(window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+        exposed = true;
+    }
+}
+
 // To the window: the size it had, bordered and resizable, in the middle of
 // the screen. To full screen: as at the start, asked of the window manager
 // where one answers, otherwise a borderless window over the whole desktop.

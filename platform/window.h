@@ -108,6 +108,9 @@ public:
     // Full screen (true) or a window, as asked; the window's size is kept
     // for when it comes back.
     void setFullScreen(bool on);
+    // The window's size when not full screen; a window on screen takes it
+    // at once (the window manager may give it less).
+    void setWindowSize(int width, int height);
     bool fullScreen = true;
     // The window's size when not full screen: as made, then as last resized.
     int windowWidth = 800;

@@ -111,6 +111,7 @@ std::vector<SettingLine> settingLines(const Settings& s)
     if (!s.lobby.empty()) {
         lines.push_back({"lobby", s.lobby});
     }
+    lines.push_back({"join", s.joinAddress});
     return lines;
 }
 
@@ -191,6 +192,8 @@ public:
             readComputer(value);
         } else if (name == "lobby") {
             readLobby(value);
+        } else if (name == "join") {
+            readJoin(value);
         } else if (!readKey(name, value)) {
             warn("unknown setting \"" + shorten(name) + "\"; ignored");
         }
@@ -331,6 +334,23 @@ private:
             warn("captions \"" + shorten(value) + "\" is neither on nor off; using " +
                  onOffText(settings.captions));
         }
+    }
+
+    // A host name or a dotted address, and a port after a colon: letters,
+    // digits, dots, dashes and colons only, at most 100 of them.
+    void readJoin(const std::string& value)
+    {
+        bool plain = value.size() <= 100;
+        for (char c : value) {
+            plain = plain && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                              c == '.' || c == '-' || c == ':');
+        }
+        if (!plain) {
+            warn("join \"" + shorten(value) + "\" is not an address like 192.168.1.20:7640; using " +
+                 (settings.joinAddress.empty() ? "none" : settings.joinAddress));
+            return;
+        }
+        settings.joinAddress = value;
     }
 
     void readComputer(const std::string& value)
@@ -645,6 +665,28 @@ Settings readSettings(const std::string& path)
     return settings;
 }
 
+std::string keyRefusal(const Settings& settings, int side, KeyAction action, const std::string& name)
+{
+    const SDL_Scancode code = SDL_GetScancodeFromName(name.c_str());
+    if (code == SDL_SCANCODE_UNKNOWN) {
+        return "\"" + name + "\" is not a key SDL knows";
+    }
+    const std::string key = SDL_GetScancodeName(code);
+    if (isGameKey(code)) {
+        return key + " is one of the game's own keys (Esc, P, F1, F2, F9)";
+    }
+    for (int s = 0; s < 2; s++) {
+        for (int a = 0; a < keyActionCount; a++) {
+            if ((s != side || a != action) &&
+                SDL_GetScancodeFromName(settings.keys[s].names[a].c_str()) == code) {
+                static const char* const doing[keyActionCount] = {"move left", "move right", "jump"};
+                return key + " is already the " + sideNames[s] + " side's key to " + doing[a];
+            }
+        }
+    }
+    return "";
+}
+
 std::string settingsText(const Settings& settings)
 {
     std::string text = "# Kalvoro's settings, written by the game; see its README.\n";
@@ -724,6 +766,13 @@ void SettingsKeeper::windowResized(int width, int height)
         writer = std::thread([this] { writeSettledSizes(); });
     }
     wake.notify_all();
+}
+
+// One write of the file at a time: a settled size may be on its way.
+void SettingsKeeper::changed(const Settings& before, const Settings& after)
+{
+    std::lock_guard<std::mutex> lock(writing);
+    writeSettingChanges(path, before, after);
 }
 
 // The writer's thread: each size once no newer one has come for settle, or

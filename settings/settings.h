@@ -19,6 +19,7 @@
 //   captions = on           (or off)
 //   computer = normal       (or easy, or hard: the computer's level)
 //   lobby = lobby.example.org:7641  (where games meet to play by code; none unless given)
+//   join = 192.168.1.20:7640 (the address last joined from the menu; empty: none)
 //
 // Lines starting with # or ; are comments; blank lines are let by, and so is
 // a UTF-8 byte-order mark at the start. Keys are named as input/side_keys.h
@@ -66,6 +67,7 @@ struct Settings {
     bool captions = true;     // captions = on | off
     ComputerLevel computer = ComputerLevel::Normal; // computer = easy | normal | hard
     std::string lobby;        // lobby = HOST[:PORT]; "" for none
+    std::string joinAddress;  // join = ADDRESS[:PORT]: what the menu's Join offers first
 };
 
 // "$XDG_CONFIG_HOME/kalvoro/settings.ini", or "$HOME/.config/kalvoro/settings.ini";
@@ -82,6 +84,12 @@ Settings parseSettings(const std::string& text, const std::string& source,
 // one that can't be read the defaults and a warning. Each warning also goes
 // to standard error.
 Settings readSettings(const std::string& path);
+
+// Why the key (an SDL key-place name) can't be the side's action's key
+// beside the other keys the settings bind, by the rules the file is read
+// with: one SDL doesn't know, one of the game's own keys, another action's
+// key. Empty when it can.
+std::string keyRefusal(const Settings& settings, int side, KeyAction action, const std::string& name);
 
 // The whole file for the settings, every setting on its line: a new file.
 std::string settingsText(const Settings& settings);
@@ -124,6 +132,9 @@ public:
     // The window's size, no smaller than the game opens, written once it
     // has stood for settleMs.
     void windowResized(int width, int height);
+    // Settings the player changed in the game (after: as they are now,
+    // before: as they were), the lines that differ written now.
+    void changed(const Settings& before, const Settings& after);
 
 private:
     using Clock = std::chrono::steady_clock;

@@ -87,13 +87,13 @@ TEST_F(CaptionSession, PointsThePauseAndTheWinnerAreTold)
 
         // ---- the pause: one frame with words, then nothing ----
         appPressKey("p", 80);
-        AppImage paused = waitFor(3000, [](const AppImage& s) { return hasWords(s, pauseBox); }, &held);
-        EXPECT_TRUE(held) << "no \"Paused\": " << describe(paused, pauseBox);
+        AppImage paused = waitFor(3000, [](const AppImage& s) { return hasPauseWords(s); }, &held);
+        EXPECT_TRUE(held) << "no \"Paused\": " << describePause(paused);
         appSleepMs(1000);
         AppImage later = screen.grab();
         EXPECT_LT(appDifferenceInRegion(paused, later, 0, 0, 1, 1), 0.01) << "a paused match presented again";
         appPressKey("p", 80);
-        waitFor(3000, [](const AppImage& s) { return !hasWords(s, pauseBox); }, &held);
+        waitFor(3000, [](const AppImage& s) { return !hasPauseWords(s); }, &held);
         EXPECT_TRUE(held) << "\"Paused\" stayed on after P";
 
         // ---- 15 points to the computer: the winner in the middle ----
@@ -147,7 +147,7 @@ void expectNoWords(CaptionSession& session, AppGameProcess& game, int watchMs)
     EXPECT_GT(grabs, 20);
     appPressKey("p", 80);
     appSleepMs(400);
-    EXPECT_FALSE(hasWords(session.screen.grab(), pauseBox)) << "\"Paused\" with the words turned off";
+    EXPECT_FALSE(hasPauseWords(session.screen.grab())) << "\"Paused\" with the words turned off";
     appPressKey("p", 80);
     appPressKey("Escape");
     bool held = false;
@@ -218,7 +218,7 @@ TEST(CaptionScreens, TheWordsStayInsideTheFourToThreePictureOnWideAndTallScreens
         shot.rgb.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         ASSERT_EQ(shot.rgb.size(), static_cast<size_t>(size.width) * size.height * 3);
 
-        EXPECT_TRUE(hasWords(shot, pauseBox)) << describe(shot, pauseBox);
+        EXPECT_TRUE(hasPauseWords(shot)) << describePause(shot);
         // Nothing at all in the bars: every pixel outside the picture black.
         AppPictureRect rect = appPictureRect(size.width, size.height);
         int lit = 0;

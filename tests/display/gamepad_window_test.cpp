@@ -97,22 +97,22 @@ TEST(GamepadWindow, PadsPlayBesideTheKeyboardWhileTheWindowIsInFront)
     keyboard.update(); // taken in
     EXPECT_EQ(gamepadCount(), 1);
 
-    // In the menu the south button is F1, beside a key of the keyboard.
+    // In the menu the south button is Return, beside a key of the keyboard.
     setPadMode(padMenuMode);
     pad.button(SDL_CONTROLLER_BUTTON_A, true);
     runCommand("xdotool keydown Left");
-    EXPECT_TRUE(waitForKeys(keyboard, DIK_F1, true, DIK_LEFT, true));
+    EXPECT_TRUE(waitForKeys(keyboard, DIK_RETURN, true, DIK_LEFT, true));
     runCommand("xdotool keyup Left");
-    EXPECT_TRUE(waitForKeys(keyboard, DIK_F1, true, DIK_LEFT, false));
+    EXPECT_TRUE(waitForKeys(keyboard, DIK_RETURN, true, DIK_LEFT, false));
 
     // Another window in front: the pad held presses nothing.
     OtherWindow other;
     ASSERT_GT(other.pid, 0) << "xmessage could not be started";
     ASSERT_TRUE(other.takeFocus());
-    EXPECT_TRUE(waitForKeys(keyboard, DIK_F1, false, DIK_LEFT, false)) << "the pad played in the background";
+    EXPECT_TRUE(waitForKeys(keyboard, DIK_RETURN, false, DIK_LEFT, false)) << "the pad played in the background";
     for (int frame = 0; frame < 10; ++frame) {
         keyboard.update();
-        EXPECT_FALSE(keyboard.isDown(DIK_F1));
+        EXPECT_FALSE(keyboard.isDown(DIK_RETURN));
     }
 
     // Back in front: the button held through it counts only when pressed anew.
@@ -121,12 +121,12 @@ TEST(GamepadWindow, PadsPlayBesideTheKeyboardWhileTheWindowIsInFront)
     for (int frame = 0; frame < 20; ++frame) {
         keyboard.update();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        EXPECT_FALSE(keyboard.isDown(DIK_F1)) << "a press held through the focus change went on";
+        EXPECT_FALSE(keyboard.isDown(DIK_RETURN)) << "a press held through the focus change went on";
     }
     pad.button(SDL_CONTROLLER_BUTTON_A, false);
-    EXPECT_TRUE(waitForKeys(keyboard, DIK_F1, false, DIK_LEFT, false));
+    EXPECT_TRUE(waitForKeys(keyboard, DIK_RETURN, false, DIK_LEFT, false));
     pad.button(SDL_CONTROLLER_BUTTON_A, true);
-    EXPECT_TRUE(waitForKeys(keyboard, DIK_F1, true, DIK_LEFT, false)) << "a fresh press after the focus came back";
+    EXPECT_TRUE(waitForKeys(keyboard, DIK_RETURN, true, DIK_LEFT, false)) << "a fresh press after the focus came back";
 
     pad.pullOut();
     keyboard.update();

@@ -137,7 +137,7 @@ TEST(ReplayProgram, WatchingShowsTheMatchsWordsUnlessTurnedOff)
         appPressKey("p");
         appSleepMs(500);
         AppImage paused = screen.grab();
-        EXPECT_EQ(hasWords(paused, pauseBox), captions) << describe(paused, pauseBox);
+        EXPECT_EQ(hasPauseWords(paused), captions) << describePause(paused);
         appPressKey("Escape");
         EXPECT_EQ(game.waitExit(8000), 0) << game.errorText();
     }

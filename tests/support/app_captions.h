@@ -16,7 +16,10 @@ struct Box {
 // at y 56 to 100, "Paused" at 236 to 300, the winner at 200 to 264, the
 // menu's line at 575 to 595, below the keys' panel), the middle part of each line.
 constexpr Box reasonBox{0.42, 0.100, 0.58, 0.160};
-constexpr Box pauseBox{0.44, 0.400, 0.56, 0.490};
+// "Paused" stands under the ceiling while the ball is low, over the floor
+// while it is high.
+constexpr Box pauseHighBox{0.44, 0.335, 0.56, 0.415};
+constexpr Box pauseLowBox{0.44, 0.667, 0.56, 0.757};
 constexpr Box winnerBox{0.40, 0.340, 0.60, 0.430};
 constexpr Box resultBox{0.30, 0.962, 0.70, 0.988};
 
@@ -72,4 +75,11 @@ inline std::string describe(const AppImage& image, const Box& box)
     char text[120];
     std::snprintf(text, sizeof text, "dark %.2f gold %.2f light %.2f", look.dark, look.gold, look.light);
     return text;
+}
+
+// "Paused" in either of its places.
+inline bool hasPauseWords(const AppImage& image) { return hasWords(image, pauseHighBox) || hasWords(image, pauseLowBox); }
+inline std::string describePause(const AppImage& image)
+{
+    return "high: " + describe(image, pauseHighBox) + ", low: " + describe(image, pauseLowBox);
 }

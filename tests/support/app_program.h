@@ -419,9 +419,9 @@ inline AppPictureRect appPictureRect(int screenWidth, int screenHeight)
     return AppPictureRect{(screenWidth - width) / 2, (screenHeight - height) / 2, width, height};
 }
 
-// Mean difference (0 to 255 per channel) between the screen's middle half
-// (a quarter in from every edge of the picture's place) and the picture
-// scaled onto it, on a grid of samples.
+// Mean difference (0 to 255 per channel) between the screen's upper band
+// (the menu picture's title, above the panel the menus write their words
+// on) and the picture scaled onto it, on a grid of samples.
 inline double appDifferenceFromPicture(const AppImage& screen, const AppImage& picture)
 {
     if (screen.width == 0 || picture.width == 0) {
@@ -432,8 +432,8 @@ inline double appDifferenceFromPicture(const AppImage& screen, const AppImage& p
     int samples = 0;
     for (int gy = 0; gy < 30; ++gy) {
         for (int gx = 0; gx < 40; ++gx) {
-            double fx = 0.25 + 0.5 * (gx + 0.5) / 40;
-            double fy = 0.25 + 0.5 * (gy + 0.5) / 30;
+            double fx = 0.1 + 0.8 * (gx + 0.5) / 40;
+            double fy = 0.03 + 0.24 * (gy + 0.5) / 30;
             int sx = static_cast<int>(rect.x0 + fx * rect.width);
             int sy = static_cast<int>(rect.y0 + fy * rect.height);
             int px = static_cast<int>(fx * picture.width);

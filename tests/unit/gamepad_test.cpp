@@ -56,7 +56,7 @@ protected:
         const std::pair<int, const char*> known[] = {
             {DIK_ESCAPE, "Esc"}, {DIK_W, "W"},   {DIK_P, "P"},         {DIK_A, "A"},
             {DIK_D, "D"},        {DIK_F1, "F1"}, {DIK_F2, "F2"},       {DIK_UP, "Up"},
-            {DIK_LEFT, "Left"},  {DIK_RIGHT, "Right"},
+            {DIK_LEFT, "Left"},  {DIK_RIGHT, "Right"}, {DIK_DOWN, "Down"}, {DIK_RETURN, "Return"},
         };
         for (const auto& [key, name] : known) {
             if (keyboard.isDown(key)) {
@@ -148,11 +148,12 @@ const PadOrder swapped = PadOrder::Swapped;
 INSTANTIATE_TEST_SUITE_P(
     Gamepads, Controls,
     ::testing::Values(
-        ControlCase{"MenuSouthIsF1", autoOrder, 0, 1, 0, SDL_CONTROLLER_BUTTON_A, 0, "F1"},
+        ControlCase{"MenuSouthIsReturn", autoOrder, 0, 1, 0, SDL_CONTROLLER_BUTTON_A, 0, "Return"},
         ControlCase{"MenuStartIsF2", autoOrder, 0, 1, 0, SDL_CONTROLLER_BUTTON_START, 0, "F2"},
         ControlCase{"MenuBackIsEsc", autoOrder, 0, 1, 0, SDL_CONTROLLER_BUTTON_BACK, 0, "Esc"},
-        ControlCase{"MenuTakesAnyPad", autoOrder, 0, 2, 1, SDL_CONTROLLER_BUTTON_A, 0, "F1"},
-        ControlCase{"MenuStickDoesNothing", autoOrder, 0, 1, 0, stick, -32768, ""},
+        ControlCase{"MenuTakesAnyPad", autoOrder, 0, 2, 1, SDL_CONTROLLER_BUTTON_A, 0, "Return"},
+        ControlCase{"MenuStickIsTheArrows", autoOrder, 0, 1, 0, stick, -32768, "Left"},
+        ControlCase{"MenuDpadDownIsDown", autoOrder, 0, 1, 0, SDL_CONTROLLER_BUTTON_DPAD_DOWN, 0, "Down"},
         ControlCase{"ComputerMatchStickLeft", autoOrder, 1, 1, 0, stick, -32768, "Left"},
         ControlCase{"ComputerMatchStickRight", autoOrder, 1, 1, 0, stick, 32767, "Right"},
         ControlCase{"StickInsideTheDeadZone", autoOrder, 1, 1, 0, stick, 9000, ""},
@@ -188,7 +189,7 @@ TEST_F(Gamepads, ButtonsHeldAcrossMenuAndMatchCountOnlyWhenPressedAnew)
     pad.button(SDL_CONTROLLER_BUTTON_A, false);
     EXPECT_EQ(keysDown(), "");
     pad.button(SDL_CONTROLLER_BUTTON_A, true);
-    EXPECT_EQ(keysDown(), "F1"); // pressed anew; Start is still held over
+    EXPECT_EQ(keysDown(), "Return"); // pressed anew; Start is still held over
 
     // Into a match with the south button held: jumping follows the pad at
     // once, like a held Up key.
@@ -396,7 +397,7 @@ TEST_F(PadLoops, SouthStartsAComputerMatchWhereThePadMovesJumpsAndPauses)
     };
     loops.runMenu(appSteps({}), 10);
     EXPECT_TRUE(loops.quitAsked) << "Back in the menu quits";
-    EXPECT_EQ(loops.events.substr(0, 6), "M.M.1.") << loops.events;
+    EXPECT_EQ(loops.events.substr(0, 8), "M+.M+.1.") << loops.events;
     EXPECT_LT(movedX, startX - 20) << "the stick moved the player from " << startX;
     EXPECT_GT(highest, 20) << "the south button jumped";
     EXPECT_GT(framesAtPause, 0);

@@ -45,29 +45,29 @@ const int p = DIK_P;
 INSTANTIATE_TEST_SUITE_P(
     Loops, MenuScripts,
     ::testing::Values(
-        MenuCase{"EscInTheMenuQuitsWithoutAMatch", {{esc}, {}}, "M.M.", 2},
+        MenuCase{"EscInTheMenuQuitsWithoutAMatch", {{esc}, {}}, "M+.M+.", 2},
         // Esc in a match goes back to the menu (Esc is tested at the top of
         // a pass, against the last snapshot); the next Esc quits.
         MenuCase{"F2StartsAMatchAndEscReturnsToTheMenu",
                  {{f2}, {}, {}, {}, {esc}, {}, {esc}, {}},
-                 "M.M.2.F.F.F.FM.M.", 4},
+                 "M+.M+.2.F.F.F.FM+.M+.", 4},
         // Keys act when released: F1 held for three passes starts nothing.
         MenuCase{"F1StartsAComputerMatchOnlyWhenReleased",
                  {{f1}, {f1}, {f1}, {}, {esc}, {}, {esc}, {}},
-                 "M.M.M.M.1.F.FM.M.", 6},
+                 "M+.M+.M+.M+.1.F.FM+.M+.", 6},
         // Both released in the same snapshot: mode 1, then at once mode 2,
         // with no menu picture in between.
         MenuCase{"F1AndF2TogetherRunMode1ThenMode2",
                  {{f1, f2}, {}, {}, {esc}, {}, {}, {esc}, {}, {esc}, {}},
-                 "M.M.1.F.F.F2.F.F.FM.M.", 4},
+                 "M+.M+.1.F.F.F2.F.F.FM+.M+.", 4},
         // Paused: snapshots go on, nothing is stepped and the frame drawn
         // again is the one on screen ('='); P resumes.
         MenuCase{"PPausesAndPResumes",
                  {{f2}, {}, {p}, {}, {}, {}, {p}, {}, {}, {esc}, {}, {esc}, {}},
-                 "M.M.2.F.F.=.=.=.=.F.F.FM.M.", 4},
+                 "M+.M+.2.F.F.=.=.=.=.F.F.FM+.M+.", 4},
         MenuCase{"EscWhilePausedAbandonsTheMatch",
                  {{f2}, {}, {p}, {}, {}, {esc}, {}, {esc}, {}},
-                 "M.M.2.F.F.=.=.=M.M.", 4}),
+                 "M+.M+.2.F.F.=.=.=M+.M+.", 4}),
     [](const ::testing::TestParamInfo<MenuCase>& info) { return std::string(info.param.name); });
 
 TEST(Loops, ElapsedTimeIsOnePassEvenAfterALongPause)
@@ -185,10 +185,10 @@ TEST(Loops, AMatchEndsByItselfAfterItsLastFrameAndAHeldEscQuitsFromTheMenu)
     // Every pass of the match stepped and drew, the last one included, and the
     // menu picture came right after the final frame.
     const std::string& events = loops.events;
-    ASSERT_GT(events.size(), 9u);
-    EXPECT_EQ(events.substr(0, 6), "M.M.1.");
-    EXPECT_EQ(events.substr(events.size() - 3), "FM.");
-    std::string match = events.substr(6, events.size() - 9);
+    ASSERT_GT(events.size(), 12u);
+    EXPECT_EQ(events.substr(0, 8), "M+.M+.1.");
+    EXPECT_EQ(events.substr(events.size() - 4), "FM+.");
+    std::string match = events.substr(8, events.size() - 12);
     std::string everyPassDrew;
     for (size_t i = 0; i < match.size() / 2; ++i) {
         everyPassDrew += "F.";

@@ -172,6 +172,29 @@ TEST(Captions, TheLastPointTellsTheWinnerAndTheScoreAndTheMenuKeepsTheResult)
     EXPECT_TRUE(menu.empty());
 }
 
+TEST(Captions, ThePauseCaptionStandsAwayFromTheBallAndSlowMotionIsLabelled)
+{
+    Game game;
+    game.ball.y = 150; // high: the caption goes over the floor
+    const float high = pauseCaptionTop(game);
+    game.ball.y = 20; // low: under the ceiling
+    const float low = pauseCaptionTop(game);
+    EXPECT_GT(high, 300);
+    EXPECT_LT(low, 300);
+    TextOverlay overlay;
+    addPauseCaptions(&overlay, {"P: play on      Esc: back to the replays", "Left, Right: 5 s back, on"}, low);
+    EXPECT_EQ(overlay.lines.size(), 3u);
+    EXPECT_EQ(overlay.lines[0].y, low);
+    EXPECT_LT(overlay.lines[1].y, overlay.lines[2].y);
+
+    overlay.clear();
+    addSlowMotionLabel(game, &overlay);
+    EXPECT_TRUE(overlay.empty()) << "a label without the fog";
+    game.events.fog = true;
+    addSlowMotionLabel(game, &overlay);
+    EXPECT_EQ(texts(overlay), (Strings{"Slow motion"}));
+}
+
 TEST(Captions, APausedFrameSaysPausedAndHowToGoOnOverWhateverElseIsSaid)
 {
     TextOverlay overlay;
@@ -207,8 +230,8 @@ TEST(CaptionLoops, ThePausePresentsOneFrameWithWordsAndThenNothing)
     loops.captions = false;
     // The same passes; where the pause began the last frame comes again
     // with words, and the other paused passes show nothing new ('=').
-    EXPECT_EQ(without, "M.M.2.F.F.F.=.=.=.=.F.F.FM.M.");
-    EXPECT_EQ(with, "M.M.2.F.F.F.F+.=.=.=.F.F.FM.M.");
+    EXPECT_EQ(without, "M+.M+.2.F.F.F.=.=.=.=.F.F.FM+.M+.");
+    EXPECT_EQ(with, "M+.M+.2.F.F.F.F+.=.=.=.F.F.FM+.M+.");
 }
 
 TEST(CaptionLoops, AFinishedMatchsResultShowsUnderTheMenuUntilTheNextMatch)
@@ -225,7 +248,7 @@ TEST(CaptionLoops, AFinishedMatchsResultShowsUnderTheMenuUntilTheNextMatch)
 
     // The menu shows the line; a match left with Esc takes it away.
     loops.runMenu(appSteps({{}, {f2}, {}, {esc}, {}, {esc}, {}}));
-    EXPECT_EQ(loops.events, "M+.M+.M+.2.F.FM.M.");
+    EXPECT_EQ(loops.events, "M+.M+.M+.2.F.FM+.M+.");
     loops.captions = false;
 }
 

@@ -96,7 +96,7 @@ TEST(NetLoops, F4JoinsTheMatchHostedHerePlaysItAndComesBackToTheMenu)
     EXPECT_EQ(matchStateHash(loops.game), localBefore);
     EXPECT_GT(std::count(loops.events.begin(), loops.events.end(), 'F'), 1000);
     // The menu is back after the match.
-    EXPECT_EQ(loops.events.back() == '.' ? loops.events[loops.events.size() - 2] : loops.events.back(), 'M');
+    EXPECT_EQ(loops.events.substr(loops.events.size() - 3), "M+.");
 }
 
 } // namespace

@@ -1,5 +1,5 @@
-// The splash picture (title and a loading line) and the menu picture (title
-// and every key). Both are laid out on a 1600 x 1200 canvas, twice the
+// The splash picture (title and a loading line) and the menu's backdrop
+// (title and a panel for the menu the game draws). Both are laid out on a 1600 x 1200 canvas, twice the
 // 800 x 600 screen they cover, and stored at the screen's own 800 x 600: the
 // game draws them texel for texel, and a smaller file loads sooner.
 #include <algorithm>
@@ -63,22 +63,6 @@ void drawTitle(TextPainter& text, Image& image, int px, double baseline) {
     text.drawCentred(image, "KALVORO", px, cx, baseline, gold);
 }
 
-// A key cap: a light rounded box with the key's name in dark letters.
-double drawKey(TextPainter& text, Image& image, const std::string& name, double x, double baseline) {
-    const int px = 44;
-    double w = std::max(text.measure(name, px) + 36, 84.0);
-    double top = baseline - 46, bottom = baseline + 16, r = 12;
-    Rgb cap = {0.88f, 0.90f, 0.95f};
-    image.fillRect(x + r, top, x + w - r, bottom, cap);
-    image.fillRect(x, top + r, x + w, bottom - r, cap);
-    image.fillCircle(x + r, top + r, r, cap);
-    image.fillCircle(x + w - r, top + r, r, cap);
-    image.fillCircle(x + r, bottom - r, r, cap);
-    image.fillCircle(x + w - r, bottom - r, r, cap);
-    text.drawCentred(image, name, px, x + w / 2, baseline, {0.08f, 0.10f, 0.2f});
-    return x + w;
-}
-
 void store(const Image& canvas, const std::string& path) {
     writeJpeg(path, canvas.resized(storedWidth, storedHeight), 92);
 }
@@ -92,65 +76,14 @@ void writeSplash(TextPainter& text, const std::string& path) {
     store(image, path);
 }
 
-// The network match keys: a small block beside the two-player keys.
-void drawNetworkKeys(TextPainter& text, Image& image, double left, double y) {
-    double x = drawKey(text, image, "F3", left, y);
-    text.draw(image, "host a match", 44, x + 20, y, gold);
-    x = drawKey(text, image, "F4", left, y + 80);
-    text.draw(image, "join a match", 44, x + 20, y + 80, gold);
-    text.draw(image, "over the network", 36, x + 20, y + 160, pale);
-}
-
+// The menu's backdrop: the title, the game in one line and the dark panel
+// the game writes its menu and the keys as they are bound onto.
 void writeMenu(TextPainter& text, const std::string& path) {
     Image image = backdrop();
     drawTitle(text, image, 200, 230);
     text.drawCentred(image, "Keep the ball up, head it over the net. First to 15 points wins.", 40,
                      canvasWidth / 2.0, 310, pale);
     image.fillRect(110, 360, 1490, 1140, {0.0f, 0.0f, 0.0f}, 0.35f);
-
-    const double left = 160, textX = 340;
-    double y = 450;
-    drawKey(text, image, "F1", left, y);
-    text.draw(image, "Play against the computer", 56, textX, y, gold);
-    y += 70;
-    text.draw(image, "You play the right side:", 44, textX, y, white);
-    double x = drawKey(text, image, "Left", textX + text.measure("You play the right side:", 44) + 24, y);
-    x = drawKey(text, image, "Right", x + 16, y);
-    drawKey(text, image, "Up", x + 16, y);
-    text.draw(image, "move left, move right, jump", 36, textX, y + 56, pale);
-
-    y = 690;
-    drawKey(text, image, "F2", left, y);
-    text.draw(image, "Two players", 56, textX, y, gold);
-    y += 70;
-    text.draw(image, "Left side:", 44, textX, y, white);
-    x = drawKey(text, image, "A", textX + 300, y);
-    x = drawKey(text, image, "D", x + 16, y);
-    drawKey(text, image, "W", x + 16, y);
-    y += 80;
-    text.draw(image, "Right side:", 44, textX, y, white);
-    x = drawKey(text, image, "Left", textX + 300, y);
-    x = drawKey(text, image, "Right", x + 16, y);
-    drawKey(text, image, "Up", x + 16, y);
-
-    drawNetworkKeys(text, image, 1060, 690);
-
-    // Gamepads.
-    y = 905;
-    text.draw(image, "Pads: stick or D-pad moves, A jumps, Start pauses, Back leaves", 36, left, y, white);
-    text.draw(image, "In the menu A plays the computer, Start two players; the first pad plays right.", 30,
-              left, y + 42, pale);
-
-    y = 1020;
-    x = drawKey(text, image, "P", left, y);
-    text.draw(image, "pause", 44, x + 20, y, white);
-    x = drawKey(text, image, "F9", 520, y);
-    text.draw(image, "slow motion", 44, x + 20, y, white);
-    x = drawKey(text, image, "Esc", 990, y);
-    text.draw(image, "leave a match", 44, x + 20, y, white);
-    y += 88;
-    x = drawKey(text, image, "Esc", left, y);
-    text.draw(image, "in the menu: quit the game", 44, x + 20, y, white);
     store(image, path);
 }
 
