@@ -70,7 +70,9 @@ MenuAnswer answerMenu(MenuKeys& keys, Keyboard& keyboard, const PointerState& po
     const bool down = keys.pressed(keyboard, DIK_DOWN);
     const bool left = keys.pressed(keyboard, DIK_LEFT);
     const bool right = keys.pressed(keyboard, DIK_RIGHT);
-    const bool take = keys.pressed(keyboard, DIK_RETURN) | keys.pressed(keyboard, DIK_NUMPADENTER);
+    const bool returnKey = keys.pressed(keyboard, DIK_RETURN);
+    const bool enterKey = keys.pressed(keyboard, DIK_NUMPADENTER);
+    const bool take = returnKey || enterKey;
     const bool back = escGoesBack && keyboard.wasPressed(DIK_ESCAPE);
     if (back) {
         answer.kind = MenuAnswer::Back;
