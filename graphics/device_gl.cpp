@@ -879,11 +879,15 @@ bool sameClipPlanes(const DrawSettings& a, const DrawSettings& b)
              std::memcmp(&a.view, &b.view, sizeof(Matrix)) == 0));
 }
 
-void applyTransforms(const DrawSettings& s)
+// The projection is loaded again only where it changed (withProjection): a
+// new one has the driver work out its combined matrix and clip planes anew.
+void applyTransforms(const DrawSettings& s, bool withProjection)
 {
-    Matrix projection = glProjection(s.projection);
-    glMatrixMode(GL_PROJECTION);
-    glLoadMatrixf(&projection.m[0][0]);
+    if (withProjection) {
+        Matrix projection = glProjection(s.projection);
+        glMatrixMode(GL_PROJECTION);
+        glLoadMatrixf(&projection.m[0][0]);
+    }
     // Row vectors: world first, then view.
     glMatrixMode(GL_MODELVIEW);
     glLoadMatrixf(&s.view.m[0][0]);
@@ -967,7 +971,8 @@ void glBackendDraw(GlBackend* gl, const DrawSettings& state, unsigned bufferName
         applyClipPlanes(state);
     }
     if (newPlanes || !gl->appliedValid || !sameTransforms(gl->applied, state)) {
-        applyTransforms(state);
+        applyTransforms(state, !known || std::memcmp(&gl->applied.projection, &state.projection,
+                                                     sizeof(Matrix)) != 0);
     }
     gl->applied = state;
     gl->appliedValid = true;
