@@ -879,15 +879,11 @@ bool sameClipPlanes(const DrawSettings& a, const DrawSettings& b)
              std::memcmp(&a.view, &b.view, sizeof(Matrix)) == 0));
 }
 
-// The projection is loaded again only where it changed (withProjection): a
-// new one has the driver work out its combined matrix and clip planes anew.
-void applyTransforms(const DrawSettings& s, bool withProjection)
+void applyTransforms(const DrawSettings& s)
 {
-    if (withProjection) {
-        Matrix projection = glProjection(s.projection);
-        glMatrixMode(GL_PROJECTION);
-        glLoadMatrixf(&projection.m[0][0]);
-    }
+    Matrix projection = glProjection(s.projection);
+    glMatrixMode(GL_PROJECTION);
+    glLoadMatrixf(&projection.m[0][0]);
     // Row vectors: world first, then view.
     glMatrixMode(GL_MODELVIEW);
     glLoadMatrixf(&s.view.m[0][0]);
@@ -971,8 +967,7 @@ void glBackendDraw(GlBackend* gl, const DrawSettings& state, unsigned bufferName
         applyClipPlanes(state);
     }
     if (newPlanes || !gl->appliedValid || !sameTransforms(gl->applied, state)) {
-        applyTransforms(state, !known || std::memcmp(&gl->applied.projection, &state.projection,
-                                                     sizeof(Matrix)) != 0);
+        applyTransforms(state);
     }
     gl->applied = state;
     gl->appliedValid = true;
