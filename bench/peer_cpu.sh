@@ -25,6 +25,10 @@
 #
 #   bench/peer_cpu.sh [program] [floor]  (default build/kalvoro build/floor_quad)
 #   KALVORO_RUNS=7 KALVORO_MEASURE_SECONDS=10 KALVORO_SIZES=800x600 bench/peer_cpu.sh
+#
+# With KALVORO_AGAINST=another-build the peer's turns run that build of the
+# game instead, in the same way as ours: two builds in paired, alternating
+# turns ("peer" in the output is then the other build).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 runs=${KALVORO_RUNS:-5}
@@ -38,7 +42,9 @@ if [ "${1:-}" != --screen ]; then
     program=$(realpath "${1:-$root/build/kalvoro}")
     floor=$(realpath "${2:-$root/build/floor_quad}")
     [ -x "$floor" ] || { echo "no floor program at $floor (build the benchmarks)" >&2; exit 1; }
-    if [ ! -x "$peer" ]; then
+    [ -z "${KALVORO_AGAINST:-}" ] || KALVORO_AGAINST=$(realpath "$KALVORO_AGAINST")
+    export KALVORO_AGAINST
+    if [ -z "${KALVORO_AGAINST:-}" ] && [ ! -x "$peer" ]; then
         echo "installing the peer game (Debian package blobby) for the comparison"
         apt-get install -y blobby >/dev/null || { echo "can't install blobby" >&2; exit 1; }
     fi
@@ -180,7 +186,7 @@ findWindow() {
 }
 
 oursTurn() {
-    launch "$work/ours" "$work/ours.txt" "$program"
+    launch "$work/ours" "$work/ours.txt" "${1:-$program}"
     sleep 3 # start-up and the menu
     kill -0 "$pid" 2>/dev/null || fail "the game did not start" "$work/ours.txt"
     window=$(xdotool search --class Ruskala | head -1)
@@ -196,6 +202,10 @@ oursTurn() {
 }
 
 peerTurn() {
+    if [ -n "${KALVORO_AGAINST:-}" ]; then
+        oursTurn "$KALVORO_AGAINST"
+        return
+    fi
     launch "$work" "$work/peer.txt" "$peer"
     sleep 4 # start-up and the menu
     findWindow || fail "the peer game showed no window" "$work/peer.txt"

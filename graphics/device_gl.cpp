@@ -135,6 +135,14 @@ struct GlBackend {
     DrawSettings applied;       // what GL was last given
     GLint appliedEnvironment = GL_MODULATE;
     bool appliedValid = false;
+    // The vertex arrays and texture the last draw left set, kept while
+    // appliedValid holds: a draw of the same buffer, layout or texture
+    // sets them again for nothing.
+    unsigned arraysBuffer = 0;  // 0: none set yet
+    uint32_t arraysFvf = 0;
+    uint32_t arraysStride = 0;
+    GLuint boundTexture = 0;
+    bool textureOn = false;
 
     // Depth cleared by slices (software renderer, straight into the window):
     // see glBackendClear.
@@ -199,6 +207,7 @@ static GLenum depthFormat(const GlBackend* gl)
 static HResult makeBackBuffer(GlBackend* gl)
 {
     const GlFunctions& f = gl->f;
+    gl->appliedValid = false; // its texture is bound here
     f.genFramebuffers(1, &gl->framebuffer);
     glGenTextures(1, &gl->colorTexture);
     glBindTexture(GL_TEXTURE_2D, gl->colorTexture);
@@ -713,6 +722,7 @@ unsigned glBackendCreateBuffer(GlBackend* gl, uint32_t length)
 
 void glBackendDeleteBuffer(GlBackend* gl, unsigned name)
 {
+    gl->appliedValid = false; // its name may come back for another
     if (name != 0) {
         gl->f.deleteBuffers(1, &name);
     }
@@ -735,6 +745,7 @@ unsigned glBackendCreateTexture(GlBackend* gl, const TextureFile& texture)
     GLuint name = 0;
     glGenTextures(1, &name);
     glBindTexture(GL_TEXTURE_2D, name);
+    gl->appliedValid = false; // the draws' texture is no longer bound
     while (glGetError() != GL_NO_ERROR) {
     }
     // A software renderer keeps the scene's textures (those with a chain)
@@ -775,8 +786,9 @@ unsigned glBackendCreateTexture(GlBackend* gl, const TextureFile& texture)
     return name;
 }
 
-void glBackendDeleteTexture(GlBackend*, unsigned name)
+void glBackendDeleteTexture(GlBackend* gl, unsigned name)
 {
+    gl->appliedValid = false; // its name may come back for another
     if (name != 0) {
         glDeleteTextures(1, &name);
     }
@@ -890,14 +902,23 @@ GLint minification(uint32_t filter, bool software)
     return software ? GL_LINEAR_MIPMAP_NEAREST : GL_LINEAR_MIPMAP_LINEAR;
 }
 
-void applyTexture(GlBackend* gl, const DrawSettings& s, TextureRecord* texture)
+void applyTexture(GlBackend* gl, const DrawSettings& s, TextureRecord* texture, bool known)
 {
     if (texture == nullptr || texture->glName == 0) {
-        glDisable(GL_TEXTURE_2D);
+        if (!known || gl->textureOn) {
+            glDisable(GL_TEXTURE_2D);
+            gl->textureOn = false;
+        }
         return;
     }
-    glEnable(GL_TEXTURE_2D);
-    glBindTexture(GL_TEXTURE_2D, texture->glName);
+    if (!known || !gl->textureOn) {
+        glEnable(GL_TEXTURE_2D);
+        gl->textureOn = true;
+    }
+    if (!known || gl->boundTexture != texture->glName) {
+        glBindTexture(GL_TEXTURE_2D, texture->glName);
+        gl->boundTexture = texture->glName;
+    }
     if (texture->appliedMag != s.magFilter || texture->appliedMin != s.minFilter) {
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, magnification(s.magFilter));
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, minification(s.minFilter, gl->softwareRenderer));
@@ -928,6 +949,7 @@ void glBackendDraw(GlBackend* gl, const DrawSettings& state, unsigned bufferName
                    TextureRecord* texture, uint32_t type, uint32_t firstVertex, uint32_t vertexCount)
 {
     openFrame(gl);
+    const bool known = gl->appliedValid; // what the last draw set is still set
     if (!gl->appliedValid || !sameRenderStates(gl->applied, state)) {
         applyRenderStates(state);
     }
@@ -949,23 +971,33 @@ void glBackendDraw(GlBackend* gl, const DrawSettings& state, unsigned bufferName
     }
     gl->applied = state;
     gl->appliedValid = true;
-    applyTexture(gl, state, texture);
+    applyTexture(gl, state, texture, known);
 
-    GLsizei stride = static_cast<GLsizei>(state.stride);
-    gl->f.bindBuffer(GL_ARRAY_BUFFER, bufferName);
-    glVertexPointer(3, GL_FLOAT, stride, at(0));
-    if (state.fvf == FVF_XYZ_DIFFUSE_TEX1) {
-        // ARGB in a little-endian word: the bytes are B, G, R, A.
-        glEnableClientState(GL_COLOR_ARRAY);
-        glColorPointer(GL_BGRA, GL_UNSIGNED_BYTE, stride, at(12));
-        glDisableClientState(GL_NORMAL_ARRAY);
-        glTexCoordPointer(2, GL_FLOAT, stride, at(16));
-    } else {
-        glDisableClientState(GL_COLOR_ARRAY);
-        glColor4f(1, 1, 1, 1);
-        glEnableClientState(GL_NORMAL_ARRAY);
-        glNormalPointer(GL_FLOAT, stride, at(12));
-        glTexCoordPointer(2, GL_FLOAT, stride, at(24));
+    if (!known || gl->arraysBuffer != bufferName || gl->arraysFvf != state.fvf ||
+        gl->arraysStride != state.stride) {
+        const bool hadColors = known && gl->arraysBuffer != 0 && gl->arraysFvf == FVF_XYZ_DIFFUSE_TEX1;
+        GLsizei stride = static_cast<GLsizei>(state.stride);
+        gl->f.bindBuffer(GL_ARRAY_BUFFER, bufferName);
+        glVertexPointer(3, GL_FLOAT, stride, at(0));
+        if (state.fvf == FVF_XYZ_DIFFUSE_TEX1) {
+            // ARGB in a little-endian word: the bytes are B, G, R, A.
+            glEnableClientState(GL_COLOR_ARRAY);
+            glColorPointer(GL_BGRA, GL_UNSIGNED_BYTE, stride, at(12));
+            glDisableClientState(GL_NORMAL_ARRAY);
+            glTexCoordPointer(2, GL_FLOAT, stride, at(16));
+        } else {
+            glDisableClientState(GL_COLOR_ARRAY);
+            // A draw from a colour array leaves the current colour undefined.
+            if (!known || hadColors || gl->arraysBuffer == 0) {
+                glColor4f(1, 1, 1, 1);
+            }
+            glEnableClientState(GL_NORMAL_ARRAY);
+            glNormalPointer(GL_FLOAT, stride, at(12));
+            glTexCoordPointer(2, GL_FLOAT, stride, at(24));
+        }
+        gl->arraysBuffer = bufferName;
+        gl->arraysFvf = state.fvf;
+        gl->arraysStride = state.stride;
     }
     if (gl->softwareRenderer && state.clipPlaneEnable != 0 && type == D3DPT_TRIANGLELIST) {
         for (uint32_t done = 0; done < vertexCount; done += clippedRunVertices) {
