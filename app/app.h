@@ -63,10 +63,27 @@ struct NetworkStart {
 // Sets the session up by code (net/rendezvous.h): the host prints
 // "code: KQ7-M2ZP" on standard output once the lobby gives it, both print
 // "path: ..." once through. pass is called every pass with the waiting
-// screen's lines, and returns false when the player gives up (then false
-// with no error).
+// page's lines and the one of them drawn large (-1: none), and returns false
+// when the player gives up (then false with no error).
 bool openByCode(NetSession& session, NetworkStart& start,
-                const std::function<bool(const std::vector<std::string>&)>& pass, std::string& error);
+                const std::function<bool(const std::vector<std::string>&, int)>& pass, std::string& error);
+
+// The page of a match by code once the code is known: a heading, the code
+// (line codePageLarge, drawn large enough to read across a room), then the
+// lines said, then "Esc: cancel".
+constexpr int codePageLarge = 1;
+std::vector<std::string> codePageLines(const NetworkStart& start, const std::vector<std::string>& said);
+
+// What typing c into the field of a match code does: true with the field
+// grown by it (a letter in capitals; the dash between the code's two parts,
+// put in when the player goes on without it), false with why not in why
+// (empty for a space, which a code may have and the field leaves out).
+// The characters are net/rendezvous.h's: letters and digits without 0, O,
+// 1 and I.
+bool typeCodeCharacter(std::string& field, char c, std::string& why);
+
+// The page a screen by code shows instead when no lobby is set.
+std::vector<std::string> noLobbyLines(const std::string& heading);
 
 // Where F4 looks: the local network's broadcast address, and these
 // addresses (this computer, where no broadcast reaches a match hosted in
@@ -150,8 +167,8 @@ enum class MatchEnd {
 // MenuAgain: back to the menu, unless Esc (or the window's close) asks to
 // quit; the screens still waiting to follow are dropped.
 enum class Screen {
-    Menu, LocalMatch, NetworkMenu, Host, JoinAddress, Join, Search, Replays, WatchReplay, Options, Message,
-    MenuAgain, Quit
+    Menu, LocalMatch, NetworkMenu, Host, JoinAddress, JoinCode, Join, Search, Replays, WatchReplay, Options,
+    Message, MenuAgain, Quit
 };
 
 // What the next screen is to do.
@@ -187,8 +204,9 @@ std::vector<std::string> localNetworkAddresses();
 // port after its last colon (the game's own without one). False for no
 // address or a port that is no number from 1 to 65535.
 bool parseJoinAddress(const std::string& text, std::string& address, int& port);
-// A page of its own: the lines on a panel, the first one the heading.
-void buildPageLines(const std::vector<std::string>& lines, TextOverlay& overlay);
+// A page of its own: the lines on a panel, the first one the heading; the
+// line large (-1: none) as large as fits across the panel.
+void buildPageLines(const std::vector<std::string>& lines, TextOverlay& overlay, int large = -1);
 
 // A replay in the replays folder, as the browser lists it.
 struct ReplayEntry {
@@ -260,11 +278,19 @@ public:
     std::vector<ScreenCall> searchAndJoin(int port);
     // Shows the lines for networkMessageMs (a key press cuts it short).
     void showMessage(const std::vector<std::string>& lines);
-    // The network menu: host, join by address, find on this network.
+    // The network menu: host, join by address, find on this network, host
+    // by code and join by code.
     std::vector<ScreenCall> networkMenu();
     // The address to join, typed into a field that starts with the one
     // joined last (the settings' join); Return joins it and keeps it.
     std::vector<ScreenCall> joinAddress();
+    // The match code to join through the settings' lobby, typed into a
+    // field (typeCodeCharacter); Return joins, Esc goes back. With no lobby
+    // set, noLobbyLines until Esc or Return.
+    std::vector<ScreenCall> joinCode();
+    // The lines as a page of their own until Esc or Return (or the window's
+    // close).
+    void showPage(const std::vector<std::string>& lines);
     // The newest replays with their date, mode, score and length; Return
     // watches one and comes back here.
     std::vector<ScreenCall> browseReplays();
@@ -281,9 +307,9 @@ public:
     MatchEnd runMatch(MatchFeed& feed);
 
     // A screen of its own on the menu picture: the lines on a panel, the
-    // first one the heading (and on standard error, each new set of lines
-    // once).
-    void drawNetworkScreen(const std::vector<std::string>& lines);
+    // first one the heading, the line large drawn large (and on standard
+    // error, each new set of lines once).
+    void drawNetworkScreen(const std::vector<std::string>& lines, int large = -1);
     ScreenPicture& menuPicture();
 
     Scene& scene;

@@ -1,6 +1,6 @@
 // The menu and the network menu: the lists the player moves through, the
-// key legend as the keys are bound, the address to join, and the pages the
-// network screens stand on.
+// key legend as the keys are bound, the address or the code to join, and
+// the pages the network screens stand on.
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cstdio>
@@ -14,6 +14,7 @@
 #include "input/keyboard.h"
 #include "input/scancodes.h"
 #include "net/net.h"
+#include "net/rendezvous.h"
 #include "platform/window.h"
 #include "scene/scene.h"
 
@@ -21,10 +22,13 @@ namespace {
 
 constexpr uint32_t pageLineColor = 0xFFFFFFFFu;
 constexpr uint32_t pageHeadingColor = 0xFFFFD24Au;
+// A page's large line (a match code): at most this tall and this wide.
+constexpr float largeLineHeight = 120;
+constexpr float largeLineWidth = 560;
 
 // The menu's items, in the order they stand.
 enum MenuRow { PlayComputer, TwoPlayers, Network, WatchReplays, OptionsRow, QuitRow, menuRowCount };
-enum NetworkRow { HostRow, JoinRow, FindRow, NetworkBack, networkRowCount };
+enum NetworkRow { HostRow, JoinRow, FindRow, HostCodeRow, JoinCodeRow, NetworkBack, networkRowCount };
 
 MenuLayout menuLayout()
 {
@@ -105,19 +109,30 @@ std::vector<std::string> localNetworkAddresses()
 
 // The lines one under another in the middle of the menu picture's panel,
 // the heading gold.
-void buildPageLines(const std::vector<std::string>& lines, TextOverlay& overlay)
+void buildPageLines(const std::vector<std::string>& lines, TextOverlay& overlay, int large)
 {
     overlay.clear();
-    auto heightOf = [](size_t i) { return i == 0 ? 34.0f : 26.0f; };
+    // The large line: up to four times a heading, as wide as the panel allows.
+    const auto heightOf = [&lines, large](size_t i) {
+        if (static_cast<int>(i) == large) {
+            const float unit = textWidth(lines[i], 1);
+            return unit > 0 ? std::min(largeLineHeight, largeLineWidth / unit) : largeLineHeight;
+        }
+        return i == 0 ? 34.0f : 26.0f;
+    };
+    const auto gapAfter = [large](size_t i) {
+        return i == 0 || static_cast<int>(i) == large || static_cast<int>(i) + 1 == large ? 18.0f : 8.0f;
+    };
     float total = 0;
     for (size_t i = 0; i < lines.size(); i++) {
-        total += heightOf(i) + (i == 0 ? 18 : 8);
+        total += heightOf(i) + gapAfter(i);
     }
     float y = std::max(200.0f, 370 - total / 2);
     for (size_t i = 0; i < lines.size(); i++) {
         const float height = heightOf(i);
-        overlay.add(lines[i], 400, y, height, i == 0 ? pageHeadingColor : pageLineColor, TextAlign::Centre);
-        y += height + (i == 0 ? 18 : 8);
+        const bool gold = i == 0 || static_cast<int>(i) == large;
+        overlay.add(lines[i], 400, y, height, gold ? pageHeadingColor : pageLineColor, TextAlign::Centre);
+        y += height + gapAfter(i);
     }
 }
 
@@ -292,6 +307,9 @@ std::vector<ScreenCall> App::networkMenu()
     items[HostRow] = {"Host a match", "port " + std::to_string(defaultNetworkPort), "F3", {}};
     items[JoinRow] = {"Join by address", settings.joinAddress, "", {}};
     items[FindRow] = {"Find on this network", "", "F4", {}};
+    const std::string lobby = settings.lobby.empty() ? "no lobby set" : settings.lobby;
+    items[HostCodeRow] = {"Host by code", lobby, "", {}};
+    items[JoinCodeRow] = {"Join by code", lobby, "", {}};
     items[NetworkBack] = {"Back", "", "Esc", {}};
     MenuLayout layout = menuLayout();
     layout.top = 236;
@@ -311,10 +329,15 @@ std::vector<ScreenCall> App::networkMenu()
             continue;
         }
         // The network screens come back here once they are done.
-        ScreenCall call{networkChoice == HostRow   ? Screen::Host
-                        : networkChoice == JoinRow ? Screen::JoinAddress
-                                                   : Screen::Search};
-        call.network = NetworkStart{networkChoice == HostRow, "", defaultNetworkPort};
+        ScreenCall call{networkChoice == HostRow || networkChoice == HostCodeRow ? Screen::Host
+                        : networkChoice == JoinRow                               ? Screen::JoinAddress
+                        : networkChoice == JoinCodeRow                           ? Screen::JoinCode
+                                                                                 : Screen::Search};
+        call.network = NetworkStart{networkChoice == HostRow || networkChoice == HostCodeRow, "", defaultNetworkPort};
+        if (networkChoice == HostCodeRow) {
+            call.network.byCode = true; // with no lobby set, its page says so
+            call.network.lobby = settings.lobby;
+        }
         return {call, screenCall(Screen::NetworkMenu)};
     }
     return {};
@@ -364,6 +387,62 @@ std::vector<ScreenCall> App::joinAddress()
         }
         ScreenCall join = screenCall(Screen::Join);
         join.network = start;
+        return {join};
+    }
+    return {};
+}
+
+std::vector<ScreenCall> App::joinCode()
+{
+    if (settings.lobby.empty()) {
+        showPage(noLobbyLines("Join by code"));
+        return {};
+    }
+    std::string field;
+    std::string problem;
+    TextOverlay words;
+    for (long pass = 0; pass < 1000000000L; pass++) {
+        words.clear();
+        words.add("Join by code", 400, 186, 28, menuGold, TextAlign::Centre);
+        words.add("The code your friend's screen shows, such as KQ7-M2ZP", 400, 232, 22, menuPale,
+                  TextAlign::Centre);
+        addBar(words, 250, 550, 270, 60, 0xF0FFFFFFu);
+        words.add(field + "_", 280, 280, 40, 0xFF141A33u);
+        words.add(problem, 400, 350, 22, menuWarning, TextAlign::Centre);
+        words.add("through the lobby at " + settings.lobby, 400, 390, 22, menuPale, TextAlign::Centre);
+        words.add("Return: join      Backspace: rub out      Esc: back", 400, 520, 22, menuPale, TextAlign::Centre);
+        if (!screenPass(words, pass == 0)) {
+            return {};
+        }
+        if (keyboard.wasPressed(DIK_ESCAPE)) {
+            return {};
+        }
+        for (char c : keyboard.takeTyped()) {
+            std::string why;
+            if (typeCodeCharacter(field, c, why)) {
+                problem.clear();
+            } else if (!why.empty()) {
+                problem = why;
+            }
+        }
+        if (menuKeys.pressed(keyboard, DIK_BACK) && !field.empty()) {
+            field.pop_back();
+            problem.clear();
+        }
+        const bool returnKey = menuKeys.pressed(keyboard, DIK_RETURN);
+        const bool enterKey = menuKeys.pressed(keyboard, DIK_NUMPADENTER);
+        if (!returnKey && !enterKey) {
+            continue;
+        }
+        MatchCode code;
+        if (!parseMatchCode(field, code, problem)) {
+            continue;
+        }
+        ScreenCall join = screenCall(Screen::Join);
+        join.network = NetworkStart{false, "", defaultNetworkPort};
+        join.network.byCode = true;
+        join.network.lobby = settings.lobby;
+        join.network.code = matchCodeText(code);
         return {join};
     }
     return {};

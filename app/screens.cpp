@@ -41,8 +41,7 @@ std::vector<std::string> waitingLines(const NetSession& session, const NetworkSt
                                       const std::vector<std::string>& addresses)
 {
     if (start.byCode) {
-        return {"Match by code " + start.code, "Way through: " + start.path, "Player at " + session.peerAddress,
-                "Esc: back to the menu"};
+        return codePageLines(start, {"Way through: " + start.path, "Player at " + session.peerAddress});
     }
     if (session.isHost) {
         std::vector<std::string> lines = {"Hosting a match at " + addresses.front() + " port " +
@@ -248,6 +247,8 @@ std::vector<ScreenCall> App::show(const ScreenCall& call)
         return playNetworkMatch(call.network);
     case Screen::JoinAddress:
         return joinAddress();
+    case Screen::JoinCode:
+        return joinCode();
     case Screen::Search:
         return searchAndJoin(call.network.port);
     case Screen::Replays:
@@ -322,9 +323,9 @@ MatchEnd App::watchReplay(const Replay& replay, bool browsing)
     return end;
 }
 
-void App::drawNetworkScreen(const std::vector<std::string>& lines)
+void App::drawNetworkScreen(const std::vector<std::string>& lines, int large)
 {
-    buildPageLines(lines, screenOverlay);
+    buildPageLines(lines, screenOverlay, large);
     menuPicture().draw(&screenOverlay);
     reportLines(lines);
 }
@@ -343,6 +344,23 @@ void App::showMessage(const std::vector<std::string>& lines)
     }
 }
 
+void App::showPage(const std::vector<std::string>& lines)
+{
+    for (long pass = 0; pass < 100000000L; pass++) {
+        drawNetworkScreen(lines);
+        pumpMessages(scene.window);
+        keyboard.update();
+        if (pass == 0) {
+            menuKeys.holdOver(keyboard);
+        }
+        const bool returnKey = menuKeys.pressed(keyboard, DIK_RETURN);
+        if (closeRequested() || keyboard.wasPressed(DIK_ESCAPE) || returnKey) {
+            return;
+        }
+        sleepMilliseconds(waitingPassMs);
+    }
+}
+
 std::vector<ScreenCall> App::playNetworkMatch(const NetworkStart& asked)
 {
     NetworkStart start = asked;
@@ -353,15 +371,19 @@ std::vector<ScreenCall> App::playNetworkMatch(const NetworkStart& asked)
     };
     NetSession session;
     std::string error;
-    const auto waitingPass = [this](const std::vector<std::string>& lines) {
+    const auto waitingPass = [this](const std::vector<std::string>& lines, int large) {
         pumpMessages(scene.window);
         keyboard.update();
         if (closeRequested() || keyboard.wasPressed(DIK_ESCAPE)) {
             return false;
         }
-        drawNetworkScreen(lines);
+        drawNetworkScreen(lines, large);
         return true;
     };
+    if (start.byCode && start.lobby.empty()) {
+        showPage(noLobbyLines(start.host ? "Host by code" : "Join by code"));
+        return {};
+    }
     const bool opened = start.byCode ? openByCode(session, start, waitingPass, error)
                         : start.host         ? session.host(start.port, error)
                                              : session.join(start.address, start.port, error);
@@ -389,8 +411,10 @@ std::vector<ScreenCall> App::playNetworkMatch(const NetworkStart& asked)
         const bool ready = session.phase == NetPhase::Agreed && (session.isHost || session.startReceived());
         if (!ready || !match.startWhenReady(timeGetTime(), nextReplayPath())) {
             std::vector<std::string> lines = waitingLines(session, start, addresses);
-            lines.push_back("Esc: cancel");
-            drawNetworkScreen(lines);
+            if (!start.byCode) {
+                lines.push_back("Esc: cancel"); // the code's page has it already
+            }
+            drawNetworkScreen(lines, start.byCode ? codePageLarge : -1);
         }
     }
     view.abandon();

@@ -2,7 +2,8 @@
 // once, on release; a key held over from the screen before counts only once
 // pressed anew) and the mouse; where a point of the window lands on the
 // picture; why a key can't be bound; the address to join kept in the
-// settings; the replays folder as the browser lists it.
+// settings; the field a match code is typed into and the code's page; the
+// replays folder as the browser lists it.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include "input/keyboard.h"
 #include "input/pointer.h"
 #include "input/scancodes.h"
+#include "net/rendezvous.h"
 #include "settings/settings.h"
 
 namespace {
@@ -243,6 +245,100 @@ TEST(JoinAddress, AnAddressAndAPortAfterItsLastColon)
             EXPECT_EQ(port, c.port) << c.typed;
         }
     }
+}
+
+TEST(CodeField, LettersInCapitalsTheDashPutInAndWhyACharacterIsRefused)
+{
+    struct Case {
+        const char* field;
+        const char* typed; // one character after another
+        const char* after;
+        const char* why;   // in the reason for the last character refused; "" for none
+    };
+    const Case cases[] = {
+        {"", "kq7m2zp", "KQ7-M2ZP", ""},
+        {"", "KQ7-M2ZP", "KQ7-M2ZP", ""},
+        {"", "kq7 m2zp", "KQ7-M2ZP", ""}, // a space as read out: left out, nothing said
+        {"KQ7-M2Z", "p", "KQ7-M2ZP", ""},
+        {"", "K-", "K", "after the first 3"},
+        {"KQ7-", "-", "KQ7-", "after the first 3"},
+        {"KQ7", "--", "KQ7-", "after the first 3"},
+        {"", "0", "", "no 0, O, 1 or I"},
+        {"", "O", "", "no 0, O, 1 or I"},
+        {"", "o", "", "no 0, O, 1 or I"},
+        {"KQ", "1", "KQ", "no 0, O, 1 or I"},
+        {"KQ7-", "i", "KQ7-", "no 0, O, 1 or I"},
+        {"", "I", "", "no 0, O, 1 or I"},
+        {"", "#", "", "no \"#\""},
+        {"", ":", "", "no \":\""},
+        {"KQ7-M2ZP", "A", "KQ7-M2ZP", "7 characters"},
+        {"KQ7-M2ZP", "-", "KQ7-M2ZP", "7 characters"},
+    };
+    for (const Case& c : cases) {
+        std::string field = c.field;
+        std::string lastWhy;
+        for (const char* t = c.typed; *t != 0; t++) {
+            std::string why;
+            const bool taken = typeCodeCharacter(field, *t, why);
+            EXPECT_EQ(taken, why.empty() && *t != ' ') << c.field << " + " << *t;
+            if (!why.empty()) {
+                lastWhy = why;
+            }
+        }
+        EXPECT_EQ(field, c.after) << c.field << " + " << c.typed;
+        if (*c.why == 0) {
+            EXPECT_EQ(lastWhy, "") << c.field << " + " << c.typed;
+        } else {
+            EXPECT_NE(lastWhy.find(c.why), std::string::npos) << c.field << " + " << c.typed << ": " << lastWhy;
+        }
+    }
+    // Every letter and digit of the code's alphabet goes in; a whole field
+    // reads as the code it shows.
+    std::string field;
+    std::string why;
+    for (const char c : std::string("23456789abcdefghjkmnpqrstuvwxyz")) {
+        field = "KQ7-";
+        EXPECT_TRUE(typeCodeCharacter(field, c, why)) << c << ": " << why;
+    }
+    field.clear();
+    for (const char c : std::string("zzz2345")) {
+        typeCodeCharacter(field, c, why);
+    }
+    MatchCode code;
+    ASSERT_TRUE(parseMatchCode(field, code, why)) << why;
+    EXPECT_EQ(matchCodeText(code), field);
+}
+
+TEST(CodePage, TheCodeIsTheLargestLineAndFitsTheScreen)
+{
+    NetworkStart start{true};
+    start.byCode = true;
+    start.code = "WWW-WWWW"; // the widest letters
+    const std::vector<std::string> lines = codePageLines(start, {"Give it to your friend"});
+    ASSERT_GT(lines.size(), size_t(codePageLarge));
+    EXPECT_EQ(lines[size_t(codePageLarge)], "WWW-WWWW");
+    EXPECT_EQ(lines.back(), "Esc: cancel");
+    TextOverlay overlay;
+    buildPageLines(lines, overlay, codePageLarge);
+    ASSERT_EQ(overlay.lines.size(), lines.size());
+    const Caption& big = overlay.lines[size_t(codePageLarge)];
+    for (size_t i = 0; i < overlay.lines.size(); i++) {
+        const Caption& line = overlay.lines[i];
+        if (i < size_t(codePageLarge)) {
+            EXPECT_LE(line.y + line.height, big.y) << lines[i] << " runs into the code";
+        }
+        if (i > size_t(codePageLarge)) {
+            EXPECT_GE(line.y, big.y + big.height) << lines[i] << " runs into the code";
+        }
+        if (i != size_t(codePageLarge)) {
+            EXPECT_GE(big.height, 2 * line.height) << lines[i];
+        }
+    }
+    EXPECT_LE(textWidth(big.text, big.height), 600) << "wider than the panel";
+    EXPECT_LE(overlay.lines.back().y + overlay.lines.back().height, 600) << "below the screen";
+    // Without a large line, none is.
+    buildPageLines(lines, overlay);
+    EXPECT_EQ(overlay.lines[size_t(codePageLarge)].height, overlay.lines.back().height);
 }
 
 TEST(ReplayList, TheNewestDatedReplaysFirstWithWhatTheyAre)
