@@ -372,7 +372,9 @@ std::vector<ScreenCall> App::joinAddress()
         if (menuKeys.pressed(keyboard, DIK_BACK) && !field.empty()) {
             field.pop_back();
         }
-        if (!menuKeys.pressed(keyboard, DIK_RETURN) && !menuKeys.pressed(keyboard, DIK_NUMPADENTER)) {
+        const bool returnKey = menuKeys.pressed(keyboard, DIK_RETURN);
+        const bool enterKey = menuKeys.pressed(keyboard, DIK_NUMPADENTER); // asked every pass too
+        if (!returnKey && !enterKey) {
             continue;
         }
         NetworkStart start{false, "", defaultNetworkPort};
