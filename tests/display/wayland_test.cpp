@@ -136,6 +136,14 @@ TEST(Wayland, TheGameShowsItsMenuThroughAWaylandCompositorAndQuits)
     const unsigned long window = westonWindow();
     ASSERT_NE(window, 0u);
     screen.focus(window);
-    appPressKey("Escape");
+    // The compositor hands its keyboard to the game's surface once it has
+    // mapped it: on a loaded machine a first key can come before that, and
+    // is asked again (at most three times, four seconds apart).
+    for (int press = 0; press < 3 && game.running(); ++press) {
+        appPressKey("Escape");
+        for (int waited = 0; waited < 4000 && game.running(); waited += 50) {
+            appSleepMs(50);
+        }
+    }
     EXPECT_EQ(game.waitExit(10000), 0) << game.errorText() << "\nWeston:\n" << weston.log();
 }
