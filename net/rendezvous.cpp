@@ -7,7 +7,6 @@
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
-#include <natpmp.h>
 #include <sodium.h>
 
 #include <algorithm>
@@ -242,69 +241,6 @@ bool MatchSeal::open(uint8_t channel, const uint8_t* data, size_t size, const ui
 void MatchSeal::punchTag(const uint8_t* data, size_t size, uint8_t tag[16]) const
 {
     crypto_generichash(tag, 16, data, size, punchKey, sizeof punchKey);
-}
-
-// ---- the router's mapping ----
-
-PortMapping::~PortMapping()
-{
-    if (opened) {
-        if (mapped) {
-            // Let go: a mapping of lifetime 0 is removed. No answer is waited for.
-            sendnewportmappingrequest(&natpmp, NATPMP_PROTOCOL_UDP, privatePort, 0, 0);
-        }
-        closenatpmp(&natpmp);
-    }
-}
-
-bool PortMapping::begin(uint16_t port)
-{
-    privatePort = port;
-    if (initnatpmp(&natpmp, 0, 0) != 0) {
-        done = true;
-        return false;
-    }
-    opened = true;
-    began = Clock::now();
-    askingAddress = true;
-    if (sendpublicaddressrequest(&natpmp) < 0) {
-        done = true;
-        return false;
-    }
-    return true;
-}
-
-bool PortMapping::step(int limitMs)
-{
-    if (done) {
-        return true;
-    }
-    if (msSince(began) > limitMs) {
-        done = true; // no router that maps: the other ways
-        return true;
-    }
-    natpmpresp_t answer;
-    const int r = readnatpmpresponseorretry(&natpmp, &answer);
-    if (r == NATPMP_TRYAGAIN) {
-        return false;
-    }
-    if (r < 0) {
-        done = true;
-        return true;
-    }
-    if (askingAddress) {
-        publicAddress.ip = ntohl(answer.pnu.publicaddress.addr.s_addr);
-        askingAddress = false;
-        if (sendnewportmappingrequest(&natpmp, NATPMP_PROTOCOL_UDP, privatePort, privatePort, 3600) < 0) {
-            done = true;
-            return true;
-        }
-        return false;
-    }
-    publicAddress.port = answer.pnu.newportmapping.mappedpublicport;
-    mapped = publicAddress.ip != 0 && publicAddress.port != 0;
-    done = true;
-    return true;
 }
 
 // ---- the way through ----
