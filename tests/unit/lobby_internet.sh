@@ -9,10 +9,11 @@
 #                 whatever it sends to, "symmetric" gives every
 #                 destination a port of its own (fully random), "mapping"
 #                 is symmetric and also gives its home port mappings
-#                 (miniupnpd answering NAT-PMP on its lan side)
+#                 (miniupnpd answering NAT-PMP on its lan side), "upnp"
+#                 the same by UPnP IGD instead (SSDP on its lan side only)
 #   PREFIXh1/h2   a home each: 10.0.N.2, its router the way out
 #
-#   tests/unit/lobby_internet.sh up PREFIX cone|symmetric|mapping cone|symmetric|mapping
+#   tests/unit/lobby_internet.sh up PREFIX KIND KIND   (cone, symmetric, mapping or upnp)
 #   tests/unit/lobby_internet.sh down PREFIX
 #
 # The public network's addresses are public ones (11.0.0.0/8), as a router
@@ -41,8 +42,8 @@ if [ "$what" = down ]; then
     exit 0
 fi
 
-nat1=${3:?cone, symmetric or mapping}
-nat2=${4:?cone, symmetric or mapping}
+nat1=${3:?cone, symmetric, mapping or upnp}
+nat2=${4:?cone, symmetric, mapping or upnp}
 down
 mkdir -p "$state"
 fail() {
@@ -102,13 +103,15 @@ table inet filter {
     }
 }
 NFT
-    if [ "${!nat}" = mapping ]; then
+    if [ "${!nat}" = mapping ] || [ "${!nat}" = upnp ]; then
         command -v miniupnpd >/dev/null || fail "no miniupnpd for a router that maps ports"
+        natpmp=yes upnp=no
+        [ "${!nat}" = upnp ] && natpmp=no upnp=yes
         cat >"$state/r$i.conf" <<CONF
 ext_ifname=wan
 listening_ip=lan
-enable_natpmp=yes
-enable_upnp=no
+enable_natpmp=$natpmp
+enable_upnp=$upnp
 secure_mode=yes
 system_uptime=yes
 allow 1024-65535 10.0.$i.0/24 1024-65535
