@@ -131,9 +131,11 @@ bool PortMapping::begin(uint16_t port, int limitMs)
 {
     privatePort = port;
     began = Clock::now();
-    // UPnP: its search is given most of the time, the calls after it on
-    // the home network take milliseconds.
-    const int searchMs = std::clamp(limitMs * 3 / 4, 50, 5000);
+    // UPnP: its search is given half the time, the calls after it on the
+    // home network take milliseconds. miniupnpc waits a second at least
+    // (the shortest wait an SSDP search may ask of a device), even when the
+    // router answers at once.
+    const int searchMs = std::clamp(limitMs / 2, 1000, 5000);
     upnpThread = std::thread([this, port, searchMs] {
         UpnpAsk& ask = upnp;
         int error = 0;

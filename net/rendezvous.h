@@ -189,7 +189,7 @@ struct RendezvousTimes {
     int checkEveryMs = 10000;   // a waiting host asks whether its code still stands
     int punchEveryMs = 100;
     int nearPunchMs = 300;      // the first punches reach no further than this side's router
-    int mapPortMs = 1000;       // the host's router has this long to give a mapping (0: not asked)
+    int mapPortMs = 2000;       // the host's router has this long to give a mapping (0: not asked)
     int punchForMs = 5000;      // no path by then: no direct way through
 };
 
