@@ -105,14 +105,16 @@ table inet filter {
 NFT
     if [ "${!nat}" = mapping ] || [ "${!nat}" = upnp ]; then
         command -v miniupnpd >/dev/null || fail "no miniupnpd for a router that maps ports"
-        natpmp=yes upnp=no
-        [ "${!nat}" = upnp ] && natpmp=no upnp=yes
+        # UPnP's router lets a home computer map a port to another one, so
+        # that a test can hold a port for a host that isn't the game's.
+        natpmp=yes upnp=no secure=yes
+        [ "${!nat}" = upnp ] && natpmp=no upnp=yes secure=no
         cat >"$state/r$i.conf" <<CONF
 ext_ifname=wan
 listening_ip=lan
 enable_natpmp=$natpmp
 enable_upnp=$upnp
-secure_mode=yes
+secure_mode=$secure
 system_uptime=yes
 allow 1024-65535 10.0.$i.0/24 1024-65535
 deny 0-65535 0.0.0.0/0 0-65535

@@ -116,6 +116,73 @@ void playThroughTheMapping(const Match& m)
     leaveAndRemoveFolder("", folder);
 }
 
+// What a host that stopped waiting saw of its router.
+struct Stopped {
+    std::string error;        // "" when it could host
+    std::string waiting;      // "waiting", or why not
+    std::string whileWaiting; // the router's mappings then
+    std::string afterCancel;  // and once it stopped waiting
+};
+
+// A host in a process of its own in the home namespace (libnatpmp finds the
+// router in /proc/net/route: the process's namespace's, not a thread's),
+// on the given port: asks for a code, and once it shows the code stops
+// waiting (Esc on the code's page), the program playing on. It says what
+// it saw on a pipe.
+Stopped hostAndStopWaiting(const Internet& internet, int lobbyPort, int port)
+{
+    Stopped seen;
+    int said[2];
+    if (pipe(said) != 0) {
+        seen.error = "no pipe";
+        return seen;
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+        ::close(said[0]);
+        if (!enterNetworkNamespace(internet.prefix + "h1")) {
+            seen.error = "can't enter " + internet.prefix + "h1";
+        } else {
+            Rendezvous r;
+            r.times.mapPortMs = 3000;
+            if (r.host("11.0.0.1:" + std::to_string(lobbyPort), seen.error, port)) {
+                serveRendezvousWhile(r, RendezvousPhase::Asking);
+                seen.waiting = r.phase == RendezvousPhase::Waiting ? "waiting" : r.failure;
+                seen.whileWaiting = routerMappings(internet.prefix, 1);
+                r.cancel();
+                seen.afterCancel = mappingsLeftAfter(internet.prefix, 3000);
+            }
+        }
+        const std::string text = seen.error + "\n" + seen.waiting + "\n--while waiting\n" + seen.whileWaiting +
+                                 "--after\n" + seen.afterCancel;
+        ssize_t ignored = ::write(said[1], text.data(), text.size());
+        (void)ignored;
+        _exit(0);
+    }
+    ::close(said[1]);
+    std::string text;
+    const auto began = std::chrono::steady_clock::now();
+    for (int i = 0; i < 1000 && std::chrono::steady_clock::now() - began < std::chrono::seconds(30) &&
+                    lobbyReadSome(said[0], text, 1000);
+         i++) {
+    }
+    ::close(said[0]);
+    waitpid(pid, nullptr, 0);
+    std::istringstream lines(text);
+    std::string line;
+    std::getline(lines, seen.error);
+    std::getline(lines, seen.waiting);
+    std::string* into = nullptr;
+    while (std::getline(lines, line)) {
+        if (line == "--while waiting" || line == "--after") {
+            into = line == "--after" ? &seen.afterCancel : &seen.whileWaiting;
+        } else if (into != nullptr) {
+            *into += line + "\n";
+        }
+    }
+    return seen;
+}
+
 } // namespace
 
 TEST(PortMappingInternet, UpnpRoutersMappingLetsASymmetricJoinerThroughForAWholeMatch)
@@ -129,64 +196,42 @@ TEST(PortMappingInternet, NatPmpRoutersMappingIsGoneAfterTheMatch)
 }
 
 // The host asks for a code, the router maps its port, and the host stops
-// waiting (Esc on the code's page): the mapping goes then, by either
-// protocol, though the program plays on.
-TEST(PortMappingInternet, HostThatStopsWaitingLeavesNoMapping)
+// waiting: the mapping goes then, by either protocol. Where another
+// computer of the home holds the game's port on the router already, the
+// game gets another one (the router picks it) and leaves the other's be.
+TEST(PortMappingInternet, HostThatStopsWaitingLeavesNoMappingOfItsOwn)
 {
-    for (const char* router : {"upnp", "mapping"}) {
-        SCOPED_TRACE(std::string("router ") + router);
-        Internet internet(router, "cone");
+    const int port = 40123;
+    const std::string game = "dnat ip to 10.0.1.2:40123";
+    const std::string other = "dnat ip to 10.0.1.3:40123";
+    struct Row {
+        const char* router;
+        bool otherHoldsPort;
+    };
+    for (const Row& row : {Row{"upnp", false}, Row{"mapping", false}, Row{"upnp", true}}) {
+        SCOPED_TRACE(std::string("router ") + row.router + (row.otherHoldsPort ? ", the port another's" : ""));
+        Internet internet(row.router, "cone");
         if (!internet.made) {
             GTEST_SKIP() << "no namespaces for a small internet: " << internet.reason;
         }
+        if (row.otherHoldsPort) {
+            if (!haveUpnpc()) {
+                GTEST_SKIP() << "no upnpc (Debian miniupnpc) to map a port for another computer";
+            }
+            const std::string taken = commandOutput("ip netns exec " + internet.prefix + "h1 upnpc -e Other -a 10.0.1.3 " +
+                                                    std::to_string(port) + " " + std::to_string(port) + " UDP 3600 2>&1");
+            ASSERT_NE(routerMappings(internet.prefix, 1).find(other), std::string::npos) << taken;
+        }
         LobbyProcess lobby;
         ASSERT_TRUE(lobby.start({}, {"ip", "netns", "exec", internet.prefix + "pub"})) << lobby.errorText();
-        // The host in a process of its own in the home namespace (libnatpmp
-        // finds the router in /proc/net/route: the process's namespace's).
-        // It says what it saw on a pipe: a line each.
-        int said[2];
-        ASSERT_EQ(pipe(said), 0);
-        const pid_t pid = fork();
-        if (pid == 0) {
-            ::close(said[0]);
-            std::string error, waiting, whileWaiting, afterCancel;
-            if (!enterNetworkNamespace(internet.prefix + "h1")) {
-                error = "can't enter " + internet.prefix + "h1";
-            } else {
-                Rendezvous r;
-                r.times.mapPortMs = 3000;
-                if (r.host("11.0.0.1:" + std::to_string(lobby.port), error)) {
-                    serveRendezvousWhile(r, RendezvousPhase::Asking);
-                    waiting = r.phase == RendezvousPhase::Waiting ? "waiting" : r.failure;
-                    whileWaiting = routerMappings(internet.prefix, 1);
-                    r.cancel();
-                    afterCancel = mappingsLeftAfter(internet.prefix, 3000);
-                }
-            }
-            const std::string text = error + "\n" + waiting + "\n" + std::to_string(whileWaiting.size()) + "\n" +
-                                     afterCancel;
-            ssize_t ignored = ::write(said[1], text.data(), text.size());
-            (void)ignored;
-            _exit(0);
+        const Stopped seen = hostAndStopWaiting(internet, lobby.port, port);
+        ASSERT_EQ(seen.error, "");
+        EXPECT_EQ(seen.waiting, "waiting");
+        EXPECT_NE(seen.whileWaiting.find(game), std::string::npos) << "the router mapped nothing: " << seen.whileWaiting;
+        if (row.otherHoldsPort) {
+            EXPECT_NE(seen.afterCancel.find(other), std::string::npos) << "the other's mapping went: " << seen.afterCancel;
         }
-        ::close(said[1]);
-        std::string text;
-        const auto began = std::chrono::steady_clock::now();
-        for (int i = 0; i < 1000 && std::chrono::steady_clock::now() - began < std::chrono::seconds(30) &&
-                        lobbyReadSome(said[0], text, 1000);
-             i++) {
-        }
-        ::close(said[0]);
-        waitpid(pid, nullptr, 0);
-        std::istringstream lines(text);
-        std::string error, waiting, whileWaiting, afterCancel;
-        std::getline(lines, error);
-        std::getline(lines, waiting);
-        std::getline(lines, whileWaiting);
-        std::getline(lines, afterCancel, '\0');
-        ASSERT_EQ(error, "");
-        EXPECT_EQ(waiting, "waiting");
-        EXPECT_NE(whileWaiting, "0") << "the router mapped nothing";
-        EXPECT_EQ(afterCancel, "") << "the router still holds the game's mapping";
+        EXPECT_EQ(seen.afterCancel.find(game), std::string::npos)
+            << "the router still holds the game's mapping: " << seen.afterCancel;
     }
 }
