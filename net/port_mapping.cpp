@@ -127,7 +127,7 @@ PortMapping::~PortMapping()
     }
 }
 
-bool PortMapping::begin(uint16_t port, int limitMs)
+void PortMapping::begin(uint16_t port, int limitMs)
 {
     privatePort = port;
     began = Clock::now();
@@ -143,9 +143,15 @@ bool PortMapping::begin(uint16_t port, int limitMs)
         UPNPUrls urls{};
         IGDdatas data{};
         char lanAddress[40] = {};
-        // 1: a valid IGD and connected; 2 (not connected) or 3 (not an
+        // 1: a valid IGD, connected; the others (not connected, not an
         // IGD) give no mapping that leads anywhere.
+#if MINIUPNPC_API_VERSION >= 18
+        // (and 1 only where the gateway's own address is a public one)
+        const int igd =
+            devices != nullptr ? UPNP_GetValidIGD(devices, &urls, &data, lanAddress, sizeof lanAddress, nullptr, 0) : 0;
+#else
         const int igd = devices != nullptr ? UPNP_GetValidIGD(devices, &urls, &data, lanAddress, sizeof lanAddress) : 0;
+#endif
         freeUPNPDevlist(devices);
         UpnpFound found;
         bool abandoned = false;
@@ -179,15 +185,14 @@ bool PortMapping::begin(uint16_t port, int limitMs)
 
     // NAT-PMP: the public address first, then the mapping.
     if (initnatpmp(&natpmp, 0, 0) != 0) {
-        natpmpDone = true;
-        return true;
+        natpmpDone = true; // no default route's router to ask
+        return;
     }
     opened = true;
     askingAddress = true;
     if (sendpublicaddressrequest(&natpmp) < 0) {
         natpmpDone = true;
     }
-    return true;
 }
 
 void PortMapping::stepNatPmp()

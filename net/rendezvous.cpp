@@ -333,10 +333,8 @@ bool Rendezvous::host(const std::string& lobby, std::string& error, int port)
     // one may be: the code is asked for once it has answered or not in time.
     if (times.mapPortMs > 0 && (lobbyAddress.ip >> 24) != 127) {
         mapping = std::make_shared<PortMapping>();
-        if (mapping->begin(static_cast<uint16_t>(localPort), times.mapPortMs)) {
-            return true;
-        }
-        mapping.reset();
+        mapping->begin(static_cast<uint16_t>(localPort), times.mapPortMs);
+        return true;
     }
     send(request);
     return true;

@@ -122,10 +122,9 @@ public:
     PortMapping(const PortMapping&) = delete;
     PortMapping& operator=(const PortMapping&) = delete;
 
-    // Asks the default route's router for the game's UDP port, by both
-    // protocols, giving UPnP's search limitMs; false when it can't be asked
-    // at all.
-    bool begin(uint16_t port, int limitMs = 1000);
+    // Asks the home network's router for the game's UDP port, by both
+    // protocols (the time limit sets UPnP's search).
+    void begin(uint16_t port, int limitMs);
     // Takes the router's answers; true once done (mapped, refused, or no
     // answer within limitMs). Never blocks.
     bool step(int limitMs);

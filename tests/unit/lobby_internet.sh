@@ -10,10 +10,11 @@
 #                 destination a port of its own (fully random), "mapping"
 #                 is symmetric and also gives its home port mappings
 #                 (miniupnpd answering NAT-PMP on its lan side), "upnp"
-#                 the same by UPnP IGD instead (SSDP on its lan side only)
+#                 the same by UPnP IGD instead (SSDP on its lan side only),
+#                 "both" by either
 #   PREFIXh1/h2   a home each: 10.0.N.2, its router the way out
 #
-#   tests/unit/lobby_internet.sh up PREFIX KIND KIND   (cone, symmetric, mapping or upnp)
+#   tests/unit/lobby_internet.sh up PREFIX KIND KIND   (cone, symmetric, mapping, upnp or both)
 #   tests/unit/lobby_internet.sh down PREFIX
 #
 # The public network's addresses are public ones (11.0.0.0/8), as a router
@@ -42,8 +43,8 @@ if [ "$what" = down ]; then
     exit 0
 fi
 
-nat1=${3:?cone, symmetric, mapping or upnp}
-nat2=${4:?cone, symmetric, mapping or upnp}
+nat1=${3:?cone, symmetric, mapping, upnp or both}
+nat2=${4:?cone, symmetric, mapping, upnp or both}
 down
 mkdir -p "$state"
 fail() {
@@ -103,12 +104,13 @@ table inet filter {
     }
 }
 NFT
-    if [ "${!nat}" = mapping ] || [ "${!nat}" = upnp ]; then
+    if [ "${!nat}" = mapping ] || [ "${!nat}" = upnp ] || [ "${!nat}" = both ]; then
         command -v miniupnpd >/dev/null || fail "no miniupnpd for a router that maps ports"
         # UPnP's router lets a home computer map a port to another one, so
         # that a test can hold a port for a host that isn't the game's.
         natpmp=yes upnp=no secure=yes
         [ "${!nat}" = upnp ] && natpmp=no upnp=yes secure=no
+        [ "${!nat}" = both ] && upnp=yes
         cat >"$state/r$i.conf" <<CONF
 ext_ifname=wan
 listening_ip=lan

@@ -196,7 +196,8 @@ TEST(PortMappingInternet, NatPmpRoutersMappingIsGoneAfterTheMatch)
 }
 
 // The host asks for a code, the router maps its port, and the host stops
-// waiting: the mapping goes then, by either protocol. Where another
+// waiting: the mapping goes then, by either protocol, or both where the
+// router answers both (miniupnpd's own default). Where another
 // computer of the home holds the game's port on the router already, the
 // game gets another one (the router picks it) and leaves the other's be.
 TEST(PortMappingInternet, HostThatStopsWaitingLeavesNoMappingOfItsOwn)
@@ -208,7 +209,7 @@ TEST(PortMappingInternet, HostThatStopsWaitingLeavesNoMappingOfItsOwn)
         const char* router;
         bool otherHoldsPort;
     };
-    for (const Row& row : {Row{"upnp", false}, Row{"mapping", false}, Row{"upnp", true}}) {
+    for (const Row& row : {Row{"upnp", false}, Row{"mapping", false}, Row{"both", false}, Row{"upnp", true}}) {
         SCOPED_TRACE(std::string("router ") + row.router + (row.otherHoldsPort ? ", the port another's" : ""));
         Internet internet(row.router, "cone");
         if (!internet.made) {
