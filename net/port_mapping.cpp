@@ -116,6 +116,56 @@ UpnpFound mapByUpnp(const UPNPUrls& urls, const IGDdatas& data, const char* lanA
 
 // ---- the router's mapping ----
 
+// UPnP's side, on the mapping's own thread: the router found, checked and
+// asked; what it gave handed over under the lock, unless the mapping was let
+// go meanwhile (then removed at once).
+void PortMapping::askUpnp(UpnpAsk& ask, uint16_t port, int searchMs)
+{
+    int error = 0;
+    UPNPDev* devices = upnpDiscover(searchMs, nullptr, nullptr, UPNP_LOCAL_PORT_ANY, 0, ssdpTtl, &error);
+    UPNPUrls urls{};
+    IGDdatas data{};
+    char lanAddress[40] = {};
+    // 1: a valid IGD, connected; the others (not connected, not an
+    // IGD) give no mapping that leads anywhere.
+#if MINIUPNPC_API_VERSION >= 18
+    // (and 1 only where the gateway's own address is a public one)
+    const int igd =
+        devices != nullptr ? UPNP_GetValidIGD(devices, &urls, &data, lanAddress, sizeof lanAddress, nullptr, 0) : 0;
+#else
+    const int igd = devices != nullptr ? UPNP_GetValidIGD(devices, &urls, &data, lanAddress, sizeof lanAddress) : 0;
+#endif
+    freeUPNPDevlist(devices);
+    UpnpFound found;
+    bool abandoned = false;
+    {
+        std::lock_guard<std::mutex> hold(ask.lock);
+        abandoned = ask.abandoned;
+    }
+    if (igd == 1 && !abandoned) {
+        found = mapByUpnp(urls, data, lanAddress, port);
+    }
+    {
+        std::lock_guard<std::mutex> hold(ask.lock);
+        abandoned = ask.abandoned;
+        if (found.mapped && !abandoned) {
+            ask.mapped = true;
+            ask.publicAddress = found.publicAddress;
+            ask.controlUrl = urls.controlURL;
+            ask.serviceType = data.first.servicetype;
+            ask.externalPort = found.externalPort;
+        }
+    }
+    if (found.mapped && abandoned) {
+        // Let go while it was being made: removed at once.
+        UPNP_DeletePortMapping(urls.controlURL, data.first.servicetype, found.externalPort.c_str(), "UDP", nullptr);
+    }
+    if (igd != 0) {
+        FreeUPNPUrls(&urls);
+    }
+    ask.finished = true;
+}
+
 PortMapping::~PortMapping()
 {
     letGo();
@@ -136,52 +186,7 @@ void PortMapping::begin(uint16_t port, int limitMs)
     // (the shortest wait an SSDP search may ask of a device), even when the
     // router answers at once.
     const int searchMs = std::clamp(limitMs / 2, 1000, 5000);
-    upnpThread = std::thread([this, port, searchMs] {
-        UpnpAsk& ask = upnp;
-        int error = 0;
-        UPNPDev* devices = upnpDiscover(searchMs, nullptr, nullptr, UPNP_LOCAL_PORT_ANY, 0, ssdpTtl, &error);
-        UPNPUrls urls{};
-        IGDdatas data{};
-        char lanAddress[40] = {};
-        // 1: a valid IGD, connected; the others (not connected, not an
-        // IGD) give no mapping that leads anywhere.
-#if MINIUPNPC_API_VERSION >= 18
-        // (and 1 only where the gateway's own address is a public one)
-        const int igd =
-            devices != nullptr ? UPNP_GetValidIGD(devices, &urls, &data, lanAddress, sizeof lanAddress, nullptr, 0) : 0;
-#else
-        const int igd = devices != nullptr ? UPNP_GetValidIGD(devices, &urls, &data, lanAddress, sizeof lanAddress) : 0;
-#endif
-        freeUPNPDevlist(devices);
-        UpnpFound found;
-        bool abandoned = false;
-        {
-            std::lock_guard<std::mutex> hold(ask.lock);
-            abandoned = ask.abandoned;
-        }
-        if (igd == 1 && !abandoned) {
-            found = mapByUpnp(urls, data, lanAddress, port);
-        }
-        {
-            std::lock_guard<std::mutex> hold(ask.lock);
-            abandoned = ask.abandoned;
-            if (found.mapped && !abandoned) {
-                ask.mapped = true;
-                ask.publicAddress = found.publicAddress;
-                ask.controlUrl = urls.controlURL;
-                ask.serviceType = data.first.servicetype;
-                ask.externalPort = found.externalPort;
-            }
-        }
-        if (found.mapped && abandoned) {
-            // Let go while it was being made: removed at once.
-            UPNP_DeletePortMapping(urls.controlURL, data.first.servicetype, found.externalPort.c_str(), "UDP", nullptr);
-        }
-        if (igd != 0) {
-            FreeUPNPUrls(&urls);
-        }
-        ask.finished = true;
-    });
+    upnpThread = std::thread([this, port, searchMs] { askUpnp(upnp, port, searchMs); });
 
     // NAT-PMP: the public address first, then the mapping.
     if (initnatpmp(&natpmp, 0, 0) != 0) {

@@ -148,6 +148,7 @@ private:
         LobbyAddress publicAddress;
         std::string controlUrl, serviceType, externalPort; // where and what to remove
     };
+    static void askUpnp(UpnpAsk& ask, uint16_t port, int searchMs);
     void stepNatPmp();
     void takeUpnp();
 

@@ -219,8 +219,10 @@ TEST(PortMappingInternet, HostThatStopsWaitingLeavesNoMappingOfItsOwn)
             if (!haveUpnpc()) {
                 GTEST_SKIP() << "no upnpc (Debian miniupnpc) to map a port for another computer";
             }
-            const std::string taken = commandOutput("ip netns exec " + internet.prefix + "h1 upnpc -e Other -a 10.0.1.3 " +
-                                                    std::to_string(port) + " " + std::to_string(port) + " UDP 3600 2>&1");
+            const std::string p = std::to_string(port);
+            const std::string taken =
+                commandOutput("ip netns exec " + internet.prefix + "h1 upnpc -e Other -a 10.0.1.3 " + p + " " + p +
+                              " UDP 3600 2>&1");
             ASSERT_NE(routerMappings(internet.prefix, 1).find(other), std::string::npos) << taken;
         }
         LobbyProcess lobby;
@@ -228,9 +230,11 @@ TEST(PortMappingInternet, HostThatStopsWaitingLeavesNoMappingOfItsOwn)
         const Stopped seen = hostAndStopWaiting(internet, lobby.port, port);
         ASSERT_EQ(seen.error, "");
         EXPECT_EQ(seen.waiting, "waiting");
-        EXPECT_NE(seen.whileWaiting.find(game), std::string::npos) << "the router mapped nothing: " << seen.whileWaiting;
+        EXPECT_NE(seen.whileWaiting.find(game), std::string::npos)
+            << "the router mapped nothing for the game: " << seen.whileWaiting;
         if (row.otherHoldsPort) {
-            EXPECT_NE(seen.afterCancel.find(other), std::string::npos) << "the other's mapping went: " << seen.afterCancel;
+            EXPECT_NE(seen.afterCancel.find(other), std::string::npos)
+                << "the other computer's mapping went: " << seen.afterCancel;
         }
         EXPECT_EQ(seen.afterCancel.find(game), std::string::npos)
             << "the router still holds the game's mapping: " << seen.afterCancel;
