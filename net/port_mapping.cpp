@@ -121,8 +121,13 @@ UpnpFound mapByUpnp(const UPNPUrls& urls, const IGDdatas& data, const char* lanA
 // go meanwhile (then removed at once).
 void PortMapping::askUpnp(UpnpAsk& ask, uint16_t port, int searchMs)
 {
+    // Searched for as an IGD only (a second IGD answers as a first one too):
+    // miniupnpc's own list of four types waits four times as long where
+    // nothing answers, as most homes' routers don't.
+    const char* const types[] = {"urn:schemas-upnp-org:device:InternetGatewayDevice:1", nullptr};
     int error = 0;
-    UPNPDev* devices = upnpDiscover(searchMs, nullptr, nullptr, UPNP_LOCAL_PORT_ANY, 0, ssdpTtl, &error);
+    UPNPDev* devices =
+        upnpDiscoverDevices(types, searchMs, nullptr, nullptr, UPNP_LOCAL_PORT_ANY, 0, ssdpTtl, &error, 0);
     UPNPUrls urls{};
     IGDdatas data{};
     char lanAddress[40] = {};
@@ -184,7 +189,7 @@ void PortMapping::begin(uint16_t port, int limitMs)
     // UPnP: its search is given half the time, the calls after it on the
     // home network take milliseconds. miniupnpc waits a second at least
     // (the shortest wait an SSDP search may ask of a device), even when the
-    // router answers at once.
+    // router answers at once; the search is over then whatever answered.
     const int searchMs = std::clamp(limitMs / 2, 1000, 5000);
     upnpThread = std::thread([this, port, searchMs] { askUpnp(upnp, port, searchMs); });
 
