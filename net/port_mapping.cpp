@@ -45,24 +45,7 @@ bool mappingIsOurs(const UPNPUrls& urls, const IGDdatas& data, const char* exter
     return std::strcmp(client, lanAddress) == 0 && std::atoi(internalPort) == port;
 }
 
-} // namespace
-
-const char* mappingProtocolText(MappingProtocol protocol)
-{
-    switch (protocol) {
-    case MappingProtocol::Upnp:
-        return "UPnP IGD";
-    case MappingProtocol::NatPmp:
-        return "NAT-PMP";
-    case MappingProtocol::None:
-        break;
-    }
-    return "none";
-}
-
 // ---- UPnP IGD, on the mapping's own thread ----
-
-namespace {
 
 struct UpnpFound {
     bool mapped = false;
@@ -70,11 +53,10 @@ struct UpnpFound {
     std::string externalPort;
 };
 
-// Finds the home network's gateway by SSDP, checks that it is an IGD
-// connected to the internet, and maps the port on it for an hour: first
-// the same port outside, then (another host has that one) any the router
-// picks. The answer is read back, so that only a mapping to this computer's
-// port counts.
+// Maps the port for an hour on a connected IGD: first the same port
+// outside, then (another computer holds that one) any the router picks.
+// The router's entry is read back, so that only a mapping to this
+// computer's port counts.
 UpnpFound mapByUpnp(const UPNPUrls& urls, const IGDdatas& data, const char* lanAddress, uint16_t port)
 {
     UpnpFound found;

@@ -100,7 +100,7 @@ private:
 // at once, UPnP IGD (libminiupnpc) and NAT-PMP (libnatpmp, e.g. miniupnpd
 // or an Apple router); the first to give a mapping is taken. PCP, NAT-PMP's
 // successor, is not asked: libnatpmp has no PCP client, and a router that
-// speaks PCP only gives no mapping here (the punches and the relay remain).
+// speaks PCP only gives no mapping here (the other ways through remain).
 //
 // A mapping is named "Kalvoro" and leased for an hour, so that one never
 // let go (the game killed) ends by itself. It is removed when let go, by
@@ -110,8 +110,6 @@ private:
 // runs on a thread of the mapping's own; step() only looks at what it has
 // found, and the destructor joins it.
 enum class MappingProtocol { None, Upnp, NatPmp };
-// "UPnP IGD", "NAT-PMP", "none"
-const char* mappingProtocolText(MappingProtocol protocol);
 
 class PortMapping {
 public:
@@ -135,7 +133,7 @@ public:
 
     bool done = false;
     bool mapped = false;
-    MappingProtocol by = MappingProtocol::None;
+    MappingProtocol by = MappingProtocol::None; // the one whose mapping was taken
     LobbyAddress publicAddress;
 
 private:
