@@ -329,14 +329,12 @@ bool Rendezvous::host(const std::string& lobby, std::string& error, int port)
     request.localCount = localAddresses(static_cast<uint16_t>(localPort), request.local);
     phase = RendezvousPhase::Asking;
     lastHeard = Clock::now();
-    // The router is asked for a mapping first (NAT-PMP), where one may be:
-    // the code is asked for once it has answered or not in time.
+    // The router is asked for a mapping first (UPnP IGD and NAT-PMP), where
+    // one may be: the code is asked for once it has answered or not in time.
     if (times.mapPortMs > 0 && (lobbyAddress.ip >> 24) != 127) {
         mapping = std::make_shared<PortMapping>();
-        if (mapping->begin(static_cast<uint16_t>(localPort))) {
-            return true;
-        }
-        mapping.reset();
+        mapping->begin(static_cast<uint16_t>(localPort), times.mapPortMs);
+        return true;
     }
     send(request);
     return true;
@@ -412,12 +410,23 @@ void Rendezvous::cancel()
         send(m);
         phase = RendezvousPhase::Idle;
     }
+    letGoOfMapping();
 }
 
 void Rendezvous::fail(const std::string& why)
 {
     phase = RendezvousPhase::Failed;
     failure = why;
+    letGoOfMapping();
+}
+
+void Rendezvous::letGoOfMapping()
+{
+    // No match on this line: the router's mapping goes now, not when this
+    // object does.
+    if (mapping != nullptr) {
+        mapping->letGo();
+    }
 }
 
 void Rendezvous::service(int waitMs)
@@ -667,5 +676,7 @@ bool Rendezvous::handOver(NetSession& session, std::string& error)
     }
     ENetHost* line = enet;
     enet = nullptr;
+    // The router's mapping is the session's now (in the seal), let go when it ends.
+    mapping.reset();
     return session.takeLine(line, asHost, seal, error);
 }

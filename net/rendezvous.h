@@ -23,10 +23,13 @@
 //   Rendezvous r;  r.host("lobby.example.org", error);   // or r.join(lobby, "KQ7-M2ZP", error)
 //   while (r.phase != RendezvousPhase::Through && r.phase != RendezvousPhase::Failed) r.service(10);
 //   r.handOver(session, error);  // the session plays on the line, sealed
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <natpmp.h>
@@ -91,30 +94,73 @@ private:
 
 // ---- the router's mapping ----
 
-// A port mapping the host's router gives where it offers them (NAT-PMP,
-// e.g. miniupnpd): the router's public address and a port on it that
-// forwards to the game's socket whatever sends to it. Removed when let go.
+// A port mapping the host's router gives where it offers them: the
+// router's public address and a port on it that forwards to the game's
+// socket whatever sends to it. Both protocols home routers speak are asked
+// at once, UPnP IGD (libminiupnpc) and NAT-PMP (libnatpmp, e.g. miniupnpd
+// or an Apple router); the first to give a mapping is taken. PCP, NAT-PMP's
+// successor, is not asked: libnatpmp has no PCP client, and a router that
+// speaks PCP only gives no mapping here (the other ways through remain).
+//
+// A mapping is named "Kalvoro" and leased for an hour, so that one never
+// let go (the game killed) ends by itself. It is removed when let go, by
+// whichever protocol made it: both, where both answered.
+//
+// miniupnpc's calls block (SSDP's wait, then HTTP to the router), so UPnP
+// runs on a thread of the mapping's own; step() only looks at what it has
+// found, and the destructor joins it.
+enum class MappingProtocol { None, Upnp, NatPmp };
+
 class PortMapping {
 public:
+    static constexpr int leaseSeconds = 3600;
+
     PortMapping() = default;
-    ~PortMapping();
+    ~PortMapping(); // lets go, and waits for UPnP's thread
     PortMapping(const PortMapping&) = delete;
     PortMapping& operator=(const PortMapping&) = delete;
 
-    // Asks the default route's router; false when it can't even be asked.
-    bool begin(uint16_t port);
+    // Asks the home network's router for the game's UDP port, by both
+    // protocols (the time limit sets UPnP's search).
+    void begin(uint16_t port, int limitMs);
     // Takes the router's answers; true once done (mapped, refused, or no
-    // answer within limitMs).
+    // answer within limitMs). Never blocks.
     bool step(int limitMs);
+    // Removes what the router mapped, by each protocol that mapped it (a
+    // mapping UPnP makes after this is removed as soon as it is made).
+    // Once only; the destructor calls it too.
+    void letGo();
 
     bool done = false;
     bool mapped = false;
+    MappingProtocol by = MappingProtocol::None; // the one whose mapping was taken
     LobbyAddress publicAddress;
 
 private:
+    // UPnP's side, shared with its thread: written there until finished.
+    struct UpnpAsk {
+        std::atomic<bool> finished{false};
+        std::mutex lock;        // over abandoned and mapped, where they meet
+        bool abandoned = false; // let go before the answer came
+        bool mapped = false;    // a mapping of this computer's, to be removed
+        LobbyAddress publicAddress;
+        std::string controlUrl, serviceType, externalPort; // where and what to remove
+    };
+    static void askUpnp(UpnpAsk& ask, uint16_t port, int searchMs);
+    void stepNatPmp();
+    void takeUpnp();
+
+    UpnpAsk upnp;
+    std::thread upnpThread;
+    bool upnpTaken = false;   // its answer was looked at
     natpmp_t natpmp{};
-    bool opened = false;
+    bool opened = false;      // NAT-PMP's socket
+    bool natpmpDone = false;
     bool askingAddress = false;
+    bool natpmpAsked = false; // a mapping was asked for: lifetime 0 removes it
+    bool natpmpMapped = false;
+    LobbyAddress natpmpAddress;
+    bool letGone = false;
     uint16_t privatePort = 0;
     std::chrono::steady_clock::time_point began;
 };
@@ -141,7 +187,7 @@ struct RendezvousTimes {
     int checkEveryMs = 10000;   // a waiting host asks whether its code still stands
     int punchEveryMs = 100;
     int nearPunchMs = 300;      // the first punches reach no further than this side's router
-    int mapPortMs = 1000;       // the host's router has this long to give a mapping (0: not asked)
+    int mapPortMs = 2000;       // the host's router has this long to give a mapping (0: not asked)
     int punchForMs = 5000;      // no path by then: no direct way through
 };
 
@@ -160,7 +206,8 @@ public:
     // Sends what is due and takes in what has arrived, waiting at most
     // waitMs for it. Call every pass until Through or Failed.
     void service(int waitMs);
-    // Tells the lobby a waiting host no longer waits.
+    // Tells the lobby a waiting host no longer waits, and lets the
+    // router's mapping go (as a failure does).
     void cancel();
     // Through: gives the socket and the path to the session, which plays
     // sealed from now on. False with the reason.
@@ -190,6 +237,7 @@ private:
     void fail(const std::string& why);
     bool isCandidate(uint32_t ip, uint16_t port) const;
     void mapped();
+    void letGoOfMapping();
     uint8_t localAddresses(uint16_t port, LobbyAddress* out) const;
 
     _ENetHost* enet = nullptr;

@@ -218,6 +218,12 @@ NetSession::~NetSession()
         }
         enet_host_destroy(enet);
     }
+    // The session is over, however it ended: the host's router's mapping
+    // goes with it, whoever else still holds the seal.
+    if (seal != nullptr && seal->mapping != nullptr) {
+        seal->mapping->letGo();
+        seal->mapping.reset();
+    }
 }
 
 double NetSession::millisecondsSince(Clock::time_point then) const

@@ -139,7 +139,9 @@ TEST_F(Package, IsADebianGameWithItsDependencies)
         words >> name;
         names.insert(name);
     }
-    for (const char* library : {"libc6", "libstdc++6", "libsdl2-2.0-0", "libjpeg62-turbo", "libx11-6", "libgl1"}) {
+    // The router's port mapping: libminiupnpc (UPnP IGD) and libnatpmp.
+    for (const char* library : {"libc6", "libstdc++6", "libsdl2-2.0-0", "libjpeg62-turbo", "libx11-6", "libgl1",
+                                "libminiupnpc17", "libnatpmp1"}) {
         EXPECT_EQ(names.count(library), 1u) << library << " missing from Depends: " << depends;
     }
 }

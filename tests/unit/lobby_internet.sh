@@ -9,10 +9,12 @@
 #                 whatever it sends to, "symmetric" gives every
 #                 destination a port of its own (fully random), "mapping"
 #                 is symmetric and also gives its home port mappings
-#                 (miniupnpd answering NAT-PMP on its lan side)
+#                 (miniupnpd answering NAT-PMP on its lan side), "upnp"
+#                 the same by UPnP IGD instead (SSDP on its lan side only),
+#                 "both" by either
 #   PREFIXh1/h2   a home each: 10.0.N.2, its router the way out
 #
-#   tests/unit/lobby_internet.sh up PREFIX cone|symmetric|mapping cone|symmetric|mapping
+#   tests/unit/lobby_internet.sh up PREFIX KIND KIND   (cone, symmetric, mapping, upnp or both)
 #   tests/unit/lobby_internet.sh down PREFIX
 #
 # The public network's addresses are public ones (11.0.0.0/8), as a router
@@ -41,8 +43,8 @@ if [ "$what" = down ]; then
     exit 0
 fi
 
-nat1=${3:?cone, symmetric or mapping}
-nat2=${4:?cone, symmetric or mapping}
+nat1=${3:?cone, symmetric, mapping, upnp or both}
+nat2=${4:?cone, symmetric, mapping, upnp or both}
 down
 mkdir -p "$state"
 fail() {
@@ -102,14 +104,19 @@ table inet filter {
     }
 }
 NFT
-    if [ "${!nat}" = mapping ]; then
+    if [ "${!nat}" = mapping ] || [ "${!nat}" = upnp ] || [ "${!nat}" = both ]; then
         command -v miniupnpd >/dev/null || fail "no miniupnpd for a router that maps ports"
+        # UPnP's router lets a home computer map a port to another one, so
+        # that a test can hold a port for a host that isn't the game's.
+        natpmp=yes upnp=no secure=yes
+        [ "${!nat}" = upnp ] && natpmp=no upnp=yes secure=no
+        [ "${!nat}" = both ] && upnp=yes
         cat >"$state/r$i.conf" <<CONF
 ext_ifname=wan
 listening_ip=lan
-enable_natpmp=yes
-enable_upnp=no
-secure_mode=yes
+enable_natpmp=$natpmp
+enable_upnp=$upnp
+secure_mode=$secure
 system_uptime=yes
 allow 1024-65535 10.0.$i.0/24 1024-65535
 deny 0-65535 0.0.0.0/0 0-65535
