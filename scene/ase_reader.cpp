@@ -333,7 +333,7 @@ public:
     void listLine(int index, int count, const char* list)
     {
         if ((index > 0 && !next()) || atEnd) {
-            char fault[90];
+            char fault[128]; // the list's name (under 60) and two counts always fit
             std::snprintf(fault, sizeof fault, "file ends inside the %s (%d of %d lines)", list, index,
                           count);
             fail(fault);
