@@ -553,7 +553,9 @@ void TurnClient::step()
 
 void TurnClient::release()
 {
-    if (phase == TurnPhase::Allocated && fd >= 0) {
+    // Also while the logged-in Allocate may still be on its way: the relay
+    // may have made the allocation whose answer this side never reads.
+    if ((phase == TurnPhase::Allocated || (phase == TurnPhase::Allocating && keyed)) && fd >= 0) {
         sendRequest(Task::Release);
         inFlight = Task::None;
     }

@@ -224,7 +224,6 @@ private:
     LobbyAddress bindPeer;
     uint32_t lifetimeS = 600;
     Clock::time_point allocatedAt, permittedAt, boundAt;
-    bool permissionDue = false;
 };
 
 // ---- the shim ----

@@ -361,11 +361,11 @@ TEST(Turn, CoturnRefusesExpiredCredentialsAndASecondHolder)
         EXPECT_EQ(second.failure, "The relay is already carrying another match with these credentials");
     }
     // Given back, the credentials serve again (a match whose direct path
-    // won holds no allocation).
+    // won holds no allocation), once coturn has let it go (about a second).
     first->release();
     first.reset();
     bool allocated = false;
-    for (int i = 0; i < 20 && !allocated; i++) {
+    for (int i = 0; i < 40 && !allocated; i++) {
         TurnClient again;
         ASSERT_TRUE(again.begin(pair, error)) << error;
         allocate(again);
