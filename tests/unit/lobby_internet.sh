@@ -152,7 +152,8 @@ log-file=$state/turn.log
 userdb=$state/turndb
 CONF
     )
-    inside pub turnserver -c "$state/turn.conf" >/dev/null 2>&1 &
+    # (ip netns exec becomes turnserver: its pid is coturn's)
+    ip netns exec "$prefix"pub turnserver -c "$state/turn.conf" >/dev/null 2>&1 &
     echo $! >"$state/coturn.pid"
     for _ in $(seq 50); do
         inside pub ss -Hlun 'sport = :3478' | grep -q . && break

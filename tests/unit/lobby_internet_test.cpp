@@ -21,46 +21,12 @@
 #include <sstream>
 
 #include "tests/support/code_sides.h"
+#include "tests/support/internet.h"
 #include "tests/support/lobby_process.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/turn_server.h"
 
 namespace {
-
-// The namespaces of one test, removed at its end however it ends.
-class Internet {
-public:
-    Internet(const std::string& hostRouter, const std::string& joinRouter)
-        : prefix("kv" + std::to_string(getpid() % 100000))
-    {
-        const std::string command = script + " up " + prefix + " " + hostRouter + " " + joinRouter + " 2>&1";
-        FILE* run = popen(command.c_str(), "r");
-        char buffer[512];
-        while (run != nullptr && std::fgets(buffer, sizeof buffer, run) != nullptr) {
-            reason += buffer;
-        }
-        made = run != nullptr && pclose(run) == 0;
-        if (!reason.empty() && reason.back() == '\n') {
-            reason.pop_back();
-        }
-    }
-    ~Internet()
-    {
-        const std::string command = script + " down " + prefix;
-        if (std::system(command.c_str()) != 0) {
-            std::fprintf(stderr, "could not remove the namespaces %s*\n", prefix.c_str());
-        }
-    }
-    Internet(const Internet&) = delete;
-    Internet& operator=(const Internet&) = delete;
-
-    std::string prefix;
-    bool made = false;
-    std::string reason;
-
-private:
-    const std::string script = KALVORO_SOURCE_DIR "/tests/unit/lobby_internet.sh";
-};
 
 std::string readBytes(const std::string& path)
 {
@@ -94,7 +60,7 @@ void playAcross(const Case& c)
     if (!internet.made) {
         GTEST_SKIP() << "no namespaces for a small internet: " << internet.reason;
     }
-    const std::string state = "/tmp/" + internet.prefix + "-internet";
+    const std::string state = internet.state();
     std::vector<std::string> options;
     if (c.relay != Relay::None) {
         if (!haveTurnServer()) {
