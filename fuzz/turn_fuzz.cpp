@@ -52,7 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     client.permit(0x0B020002u);
     size_t at = 0;
     for (int datagrams = 0; at < size && datagrams < 32; datagrams++) {
-        const size_t n = std::min<size_t>(data[at++], size - at);
+        const uint8_t length = data[at++];
+        const size_t n = std::min<size_t>(length, size - at);
         LobbyAddress from;
         uint8_t forwarded[64];
         if (client.onDatagram(data + at, n, from, forwarded, sizeof forwarded) > sizeof forwarded) {
