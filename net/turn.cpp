@@ -536,8 +536,8 @@ void TurnClient::nextTask()
         bindPeer = boundPeer;
         sendRequest(Task::Bind);
     } else if (!permitted.empty() && secondsSince(permittedAt) > times.permissionEveryS) {
+        // Asked again, and let in meanwhile as before.
         toPermit = permitted;
-        permitted.clear();
         sendRequest(Task::Permission);
     }
 }
@@ -674,7 +674,11 @@ void TurnClient::onAnswer(const uint8_t* bytes, size_t size, const StunMessage& 
         phase = TurnPhase::Allocated;
         break;
     case Task::Permission:
-        permitted.insert(permitted.end(), toPermit.begin(), toPermit.end());
+        for (const uint32_t ip : toPermit) {
+            if (std::find(permitted.begin(), permitted.end(), ip) == permitted.end()) {
+                permitted.push_back(ip);
+            }
+        }
         toPermit.clear();
         permittedAt = now;
         break;

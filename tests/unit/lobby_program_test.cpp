@@ -65,6 +65,7 @@ TEST(LobbyProgram, TellsItsOptionsAndVersion)
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_NE(help.out.find("Usage: kalvoro-lobby"), std::string::npos) << help.out;
     EXPECT_NE(help.out.find("--port PORT"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("--relay-lifetime SECONDS"), std::string::npos) << help.out;
 
     const LobbyRun version = runLobbyToEnd({"--version"});
     EXPECT_EQ(version.exitCode, 0);

@@ -276,7 +276,11 @@ TEST(Turn, ShimRelaysBothWaysThroughCoturnAndOnlyTheFirstPeer)
     RelayShim shim;
     std::string error;
     const uint32_t expiry = static_cast<uint32_t>(std::time(nullptr)) + 600;
-    ASSERT_TRUE(shim.begin(credentialsFor(turn, secret, expiry, "KQ7"), gamePort, 0x7F000001u, error)) << error;
+    TurnTimes times;
+    times.permissionEveryS = 1; // refreshed while the test plays, not every 4 and 8 minutes
+    times.bindingEveryS = 1;
+    ASSERT_TRUE(shim.begin(credentialsFor(turn, secret, expiry, "KQ7"), gamePort, 0x7F000001u, error, times))
+        << error;
     const auto began = Clock::now();
     while (shim.phase() == TurnPhase::Allocating && Clock::now() - began < std::chrono::seconds(5)) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -304,6 +308,16 @@ TEST(Turn, ShimRelaysBothWaysThroughCoturnAndOnlyTheFirstPeer)
         EXPECT_EQ(receiveText(game, from, 1000), "to game " + std::to_string(i));
     }
     EXPECT_TRUE(shim.onChannel());
+    // The permission and the channel asked again (twice each, by the
+    // shortened times): the line goes on.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    for (int i = 0; i < 5; i++) {
+        sendText(game, shim.shimAddress(), "later " + std::to_string(i));
+        EXPECT_EQ(receiveText(peer, from, 1000), "later " + std::to_string(i));
+        sendText(peer, relayed, "later back " + std::to_string(i));
+        EXPECT_EQ(receiveText(game, from, 1000), "later back " + std::to_string(i));
+    }
+    EXPECT_FALSE(shim.gone()) << shim.failure();
     // Another socket of the permitted IP is not the peer: nothing of it reaches the game.
     sendText(stranger, relayed, "stranger");
     sendText(peer, relayed, "peer again");
