@@ -517,7 +517,11 @@ void Rendezvous::onDatagram(uint32_t ip, uint16_t port, const uint8_t* data, siz
         seal->peerIp = ip;
         seal->peerPort = port;
         peerAddress = ipText(ip, port);
-        path = NetPath::Direct;
+        if (relay != nullptr && LobbyAddress{ip, port} == relay->shimAddress()) {
+            path = NetPath::Relayed;
+        } else if (path == NetPath::None || path == NetPath::Relayed) {
+            path = NetPath::Direct; // (a mapped path the punches found stays so)
+        }
         phase = RendezvousPhase::Through;
     }
 }
