@@ -231,6 +231,7 @@ bool decodeStun(const uint8_t* bytes, size_t size, StunMessage& m)
             // rest of what a server says) are passed over; one that must
             // be understood is not ours to take.
             ok = attribute >= 0x8000 || attribute == stunUsername || attribute == stunMappedAddress ||
+                 attribute == stunRequestedTransport ||
                  attribute == 0x0022 /* RESERVATION-TOKEN */ || attribute == 0x001A /* DONT-FRAGMENT */;
             break;
         }
@@ -645,7 +646,7 @@ void TurnClient::onAnswer(const uint8_t* bytes, size_t size, const StunMessage& 
             sendRequest(task);
             return;
         }
-        if (m.errorCode == 438 && !m.nonce.empty()) {
+        if (m.errorCode == 438 && !m.nonce.empty() && staleAnswers++ < 3) {
             // A stale nonce: the same request with the new one.
             nonce = m.nonce;
             if (!m.realm.empty()) {
@@ -660,6 +661,7 @@ void TurnClient::onAnswer(const uint8_t* bytes, size_t size, const StunMessage& 
         fail(refusalText(m));
         return;
     }
+    staleAnswers = 0;
     const auto now = Clock::now();
     switch (task) {
     case Task::Allocate:

@@ -216,6 +216,7 @@ private:
     size_t requestSize = 0;
     int sent = 0;
     int resendMs = 0;
+    int staleAnswers = 0; // 438s in a row: a few, then it is a refusal
     Clock::time_point lastSentAt;
     // What is waiting to be asked.
     std::vector<uint32_t> permitted;  // IPs let in

@@ -190,6 +190,112 @@ TEST(Turn, ClientBelievesOnlyItsOwnAnswers)
     EXPECT_EQ(client.onDatagram(d.bytes(), d.size(), from, forwarded, sizeof forwarded), 0u);
 }
 
+// A relay of the test's own on a loopback socket, answering by hand: the
+// challenge, a stale nonce, a forged success and then the real one. The
+// client logs in, asks again with the new nonce, and believes only the
+// answer whose integrity holds.
+TEST(Turn, ClientLogsInAsksAgainOnAStaleNonceAndTakesOnlyAnAnswerThatHolds)
+{
+    uint16_t serverPort = 0;
+    const int server = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t n = sizeof a;
+        ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        ASSERT_EQ(::getsockname(server, reinterpret_cast<sockaddr*>(&a), &n), 0);
+        serverPort = ntohs(a.sin_port);
+    }
+    TurnCredentials credentials;
+    credentials.server = LobbyAddress{0x7F000001u, serverPort};
+    credentials.username = "1700000000:KQ7";
+    credentials.password = "pw";
+    TurnClient client;
+    std::string error;
+    ASSERT_TRUE(client.begin(credentials, error)) << error;
+
+    sockaddr_in clientAt{};
+    // The next request the client sends, read.
+    auto nextRequest = [&](StunMessage& m, uint8_t* bytes, size_t& size) {
+        for (int i = 0; i < 200; i++) {
+            pollfd p{server, POLLIN, 0};
+            if (::poll(&p, 1, 10) == 1) {
+                socklen_t n = sizeof clientAt;
+                const ssize_t got = ::recvfrom(server, bytes, maxStunBytes, 0,
+                                               reinterpret_cast<sockaddr*>(&clientAt), &n);
+                size = got > 0 ? size_t(got) : 0;
+                return decodeStun(bytes, size, m);
+            }
+            client.step();
+        }
+        return false;
+    };
+    auto answer = [&](const StunWriter& w) {
+        ::sendto(server, w.bytes(), w.size(), 0, reinterpret_cast<sockaddr*>(&clientAt), sizeof clientAt);
+        pollfd p{client.socket(), POLLIN, 0};
+        uint8_t bytes[maxStunBytes], forwarded[64];
+        ssize_t n = 0;
+        if (::poll(&p, 1, 1000) == 1 && (n = ::recv(client.socket(), bytes, sizeof bytes, 0)) > 0) {
+            LobbyAddress from;
+            client.onDatagram(bytes, size_t(n), from, forwarded, sizeof forwarded);
+        }
+    };
+    uint8_t bytes[maxStunBytes];
+    size_t size = 0;
+    StunMessage m;
+    ASSERT_TRUE(nextRequest(m, bytes, size));
+    EXPECT_EQ(m.method, StunMethod::Allocate);
+    EXPECT_EQ(m.integrityAt, 0u) << "the first request logs in with nothing";
+    {
+        StunWriter w(StunMethod::Allocate, StunClass::Error, m.transaction);
+        const uint8_t code[4] = {0, 0, 4, 1};
+        w.attribute(stunErrorCode, code, 4);
+        w.text(stunRealm, "kalvoro.test");
+        w.text(stunNonce, "first");
+        answer(w);
+    }
+    ASSERT_TRUE(nextRequest(m, bytes, size));
+    uint8_t key[16];
+    const std::string words = "1700000000:KQ7:kalvoro.test:pw";
+    md5(reinterpret_cast<const uint8_t*>(words.data()), words.size(), key);
+    EXPECT_TRUE(stunIntegrityHolds(bytes, size, m, key, sizeof key)) << "logged in under MD5(user:realm:password)";
+    EXPECT_EQ(m.nonce, "first");
+    {
+        StunWriter w(StunMethod::Allocate, StunClass::Error, m.transaction);
+        const uint8_t code[4] = {0, 0, 4, 38};
+        w.attribute(stunErrorCode, code, 4);
+        w.text(stunRealm, "kalvoro.test");
+        w.text(stunNonce, "second");
+        answer(w);
+    }
+    ASSERT_TRUE(nextRequest(m, bytes, size));
+    EXPECT_EQ(m.nonce, "second") << "asked again with the fresh nonce";
+    EXPECT_TRUE(stunIntegrityHolds(bytes, size, m, key, sizeof key));
+    // A success under another key, then one of another transaction: neither believed.
+    uint8_t otherKey[16] = {};
+    StunWriter forged(StunMethod::Allocate, StunClass::Success, m.transaction);
+    forged.xorAddress(stunXorRelayedAddress, LobbyAddress{0x06060606u, 6666});
+    forged.integrity(otherKey, sizeof otherKey);
+    answer(forged);
+    uint8_t otherId[12] = {};
+    StunWriter elsewhere(StunMethod::Allocate, StunClass::Success, otherId);
+    elsewhere.xorAddress(stunXorRelayedAddress, LobbyAddress{0x06060606u, 6666});
+    elsewhere.integrity(key, sizeof key);
+    answer(elsewhere);
+    EXPECT_EQ(client.phase, TurnPhase::Allocating);
+    StunWriter real(StunMethod::Allocate, StunClass::Success, m.transaction);
+    real.xorAddress(stunXorRelayedAddress, LobbyAddress{0x0B000001u, 50000});
+    real.xorAddress(stunXorMappedAddress, LobbyAddress{0x0B010002u, 40000});
+    real.u32(stunLifetime, 600);
+    real.integrity(key, sizeof key);
+    answer(real);
+    EXPECT_EQ(client.phase, TurnPhase::Allocated) << client.failure;
+    EXPECT_EQ(client.relayed, (LobbyAddress{0x0B000001u, 50000}));
+    EXPECT_EQ(client.mapped, (LobbyAddress{0x0B010002u, 40000}));
+    ::close(server);
+}
+
 // Drives a client until it is no longer allocating (at most 5 s).
 void allocate(TurnClient& client)
 {
