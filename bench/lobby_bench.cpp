@@ -8,7 +8,12 @@
 //     plus its fixed table of codes, per code;
 //   code to first frame: from the joiner giving the code to both sessions
 //     playing, on loopback with the real server, the key making and the
-//     punches included.
+//     punches included;
+//   the relayed path's added round trip: a small datagram sent and echoed
+//     back between two loopback sockets, directly and through coturn on
+//     the loopback address (the host's side through the loopback shim and
+//     ChannelData, the other side plainly to the relayed address), median
+//     and spread of each.
 //
 //   build/lobby_bench [pairings]     (1000000 unless given)
 #include <arpa/inet.h>
@@ -18,7 +23,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <ctime>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +36,9 @@
 #include "lobby/server.h"
 #include "net/net.h"
 #include "net/rendezvous.h"
+#include "net/turn.h"
+#include "lobby/turn_credentials.h"
+#include "tests/support/turn_server.h"
 
 namespace {
 
@@ -245,6 +255,128 @@ void codeToFirstFrame(int rounds)
                 sum / static_cast<double>(times.size()), worst, times.size());
 }
 
+// A UDP socket on 127.0.0.1, and its port.
+int loopbackSocket(uint16_t& port)
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n) != 0) {
+        return -1;
+    }
+    port = ntohs(a.sin_port);
+    return fd;
+}
+
+void sendTo(int fd, const LobbyAddress& to, const uint8_t* data, size_t size)
+{
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(to.ip);
+    a.sin_port = htons(to.port);
+    ::sendto(fd, data, size, 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
+}
+
+// A datagram on fd within waitMs: its length (0 none) and sender.
+size_t receiveFrom(int fd, uint8_t* out, size_t capacity, LobbyAddress& from, int waitMs)
+{
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, waitMs) != 1) {
+        return 0;
+    }
+    sockaddr_in a{};
+    socklen_t n = sizeof a;
+    const ssize_t got = ::recvfrom(fd, out, capacity, 0, reinterpret_cast<sockaddr*>(&a), &n);
+    from = LobbyAddress{ntohl(a.sin_addr.s_addr), ntohs(a.sin_port)};
+    return got > 0 ? size_t(got) : 0;
+}
+
+// Round trips of a match-sized datagram (60 bytes, as an input message
+// sealed) from `game` to `to`, echoed by `peer` back to where it came
+// from: each in milliseconds.
+std::vector<double> roundTrips(int game, int peer, const LobbyAddress& to, int count)
+{
+    std::vector<double> ms;
+    uint8_t bytes[60] = {};
+    uint8_t back[2048];
+    for (int i = 0; i < count; i++) {
+        bytes[0] = static_cast<uint8_t>(i);
+        const Clock::time_point sent = Clock::now();
+        sendTo(game, to, bytes, sizeof bytes);
+        LobbyAddress from;
+        const size_t n = receiveFrom(peer, back, sizeof back, from, 1000);
+        if (n == 0) {
+            continue;
+        }
+        sendTo(peer, from, back, n);
+        LobbyAddress ignored;
+        if (receiveFrom(game, back, sizeof back, ignored, 1000) == sizeof bytes && back[0] == bytes[0]) {
+            ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
+        }
+    }
+    std::sort(ms.begin(), ms.end());
+    return ms;
+}
+
+double at(const std::vector<double>& sorted, double fraction)
+{
+    return sorted.empty() ? 0 : sorted[std::min(sorted.size() - 1, size_t(fraction * double(sorted.size())))];
+}
+
+void relayedRoundTrip(int count)
+{
+    TurnServer turn;
+    if (!turn.start("bench-secret")) {
+        std::printf("relayed round trip: %s\n", turn.reason.c_str());
+        return;
+    }
+    uint16_t gamePort = 0, peerPort = 0;
+    const int game = loopbackSocket(gamePort), peer = loopbackSocket(peerPort);
+    TurnCredentials credentials;
+    credentials.server = LobbyAddress{0x7F000001u, static_cast<uint16_t>(turn.port)};
+    credentials.expiry = static_cast<uint32_t>(std::time(nullptr)) + 600;
+    credentials.username = turnUsername(credentials.expiry, "BEN");
+    credentials.password = turnPassword("bench-secret", credentials.username);
+    RelayShim shim;
+    std::string error;
+    if (game < 0 || peer < 0 || !shim.begin(credentials, gamePort, 0x7F000001u, error)) {
+        std::printf("relayed round trip: %s\n", error.c_str());
+        return;
+    }
+    for (int i = 0; i < 500 && shim.phase() == TurnPhase::Allocating; i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const LobbyAddress relayed = shim.relayedAddress();
+    // The peer opens the way (and the channel) as the joiner's punches do.
+    uint8_t punch[8] = {};
+    uint8_t got[2048];
+    LobbyAddress from;
+    for (int i = 0; i < 100 && !shim.onChannel(); i++) {
+        sendTo(peer, relayed, punch, sizeof punch);
+        receiveFrom(game, got, sizeof got, from, 20);
+    }
+    while (receiveFrom(game, got, sizeof got, from, 50) > 0) {
+    }
+    if (!shim.onChannel()) {
+        std::printf("relayed round trip: no channel (%s)\n", shim.failure().c_str());
+        return;
+    }
+    const std::vector<double> direct = roundTrips(game, peer, LobbyAddress{0x7F000001u, peerPort}, count);
+    const std::vector<double> viaRelay = roundTrips(game, peer, shim.shimAddress(), count);
+    std::printf("round trip direct, loopback:                %.3f ms median (%.3f to %.3f, 5th to 95th percentile, "
+                "%zu)\n",
+                at(direct, 0.5), at(direct, 0.05), at(direct, 0.95), direct.size());
+    std::printf("round trip through coturn, loopback:        %.3f ms median (%.3f to %.3f, 5th to 95th percentile, "
+                "%zu)\n",
+                at(viaRelay, 0.5), at(viaRelay, 0.05), at(viaRelay, 0.95), viaRelay.size());
+    std::printf("relayed path's added round trip:            %.3f ms median\n", at(viaRelay, 0.5) - at(direct, 0.5));
+    ::close(game);
+    ::close(peer);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -254,5 +386,6 @@ int main(int argc, char** argv)
     pairingsOnASocket(std::min(pairings, 200000L));
     memoryPerWaitingCode();
     codeToFirstFrame(10);
+    relayedRoundTrip(2000);
     return 0;
 }

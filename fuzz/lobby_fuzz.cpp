@@ -39,7 +39,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (n >= 3 && data[at] == 0xFF) {
             // A request built from the bytes: kind, code, nonce.
             LobbyMessage m;
-            m.kind = static_cast<LobbyKind>(1 + data[at + 1] % 4);
+            // kind: Register, Check, Join, Cancel or Relay (a host's relayed
+            // address, or a joiner's question)
+            static const LobbyKind kinds[] = {LobbyKind::Register, LobbyKind::Check, LobbyKind::Join,
+                                              LobbyKind::Cancel, LobbyKind::Relay};
+            m.kind = kinds[data[at + 1] % 5];
+            if (m.kind == LobbyKind::Relay && (data[at + 2] & 1) != 0) {
+                m.relayStatus = LobbyRelayStatus::Relayed;
+                m.relayed = LobbyAddress{0x0B000001u, static_cast<uint16_t>(49152 + data[at + 2])};
+            }
             m.code = static_cast<uint16_t>((data[at + 1] << 8 | data[at + 2]) % lobbyCodeCount);
             m.nonce = data[at + 2] % 4;
             length = encodeLobbyMessage(m, bytes, sizeof bytes);

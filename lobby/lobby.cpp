@@ -99,6 +99,8 @@ int Lobby::receive(const uint8_t* data, size_t size, LobbyAddress from, LobbyTim
     case LobbyKind::Cancel:
         cancel(request, from);
         return 0;
+    case LobbyKind::Relay:
+        return relayAt(request, from, out[0]);
     default:
         return 0;
     }
@@ -285,6 +287,34 @@ void Lobby::cancel(const LobbyMessage& m, LobbyAddress from)
     if (slot.waiting && slot.hostNonce == m.nonce && slot.host == from) {
         release(m.code);
     }
+}
+
+int Lobby::relayAt(const LobbyMessage& m, LobbyAddress from, LobbyOutput& out)
+{
+    // Only a side of a pairing of these seconds, from where it was paired.
+    const auto at = recent.find(m.nonce);
+    if (at == recent.end() || at->second.to != from || at->second.code != m.code) {
+        return 0;
+    }
+    Recent& side = at->second;
+    if (side.role == LobbyRole::Host && m.relayStatus != LobbyRelayStatus::Unknown) {
+        side.relayStatus = m.relayStatus;
+        side.relayed = m.relayed;
+        const auto joiner = recent.find(side.peerNonce);
+        if (joiner != recent.end() && joiner->second.role == LobbyRole::Joiner) {
+            joiner->second.relayStatus = m.relayStatus;
+            joiner->second.relayed = m.relayed;
+        }
+    }
+    LobbyMessage answer;
+    answer.kind = LobbyKind::RelayAt;
+    answer.nonce = m.nonce;
+    answer.code = m.code;
+    answer.relayStatus = side.relayStatus;
+    answer.relayed = side.relayed;
+    out.to = from;
+    out.size = encodeLobbyMessage(answer, out.bytes, sizeof out.bytes);
+    return 1;
 }
 
 void Lobby::release(uint16_t code)

@@ -10,7 +10,9 @@
 // are told the other's public and local addresses (Paired), and the code is
 // free again. The answers of a pairing are kept for pairedKeptS so that a
 // resent request gets them again, and a third game with the same code is
-// told the code is taken.
+// told the code is taken. In that time the pair's host may tell its relayed
+// address (Relay), and the joiner ask for it: each is answered what the
+// host told, and only from the address it was paired at.
 //
 // Limits per IPv4 address: requests (a token bucket of requestBurst,
 // refilled at requestsPerSecond), and guesses, which are joins that find no
@@ -116,6 +118,8 @@ private:
         uint16_t code = 0;
         uint8_t peerLocalCount = 0;
         LobbyRole role = LobbyRole::Host;
+        LobbyRelayStatus relayStatus = LobbyRelayStatus::Unknown; // what the host told of its relay
+        LobbyAddress relayed;
     };
     struct Bucket {
         int64_t requestMilli = 0; // tokens, in thousandths
@@ -127,6 +131,7 @@ private:
     int check(const LobbyMessage& request, LobbyAddress from, LobbyTime now, LobbyOutput& out);
     int join(const LobbyMessage& request, LobbyAddress from, LobbyTime now, Bucket& bucket, LobbyOutput* out);
     void cancel(const LobbyMessage& request, LobbyAddress from);
+    int relayAt(const LobbyMessage& request, LobbyAddress from, LobbyOutput& out);
     Bucket* bucketFor(uint32_t ip, LobbyTime now);
     bool freeCode(uint16_t& code, LobbyTime now);
     void release(uint16_t code);

@@ -31,6 +31,9 @@ std::string usage()
            "  --relay-secret-file FILE\n"
            "                      the secret shared with that TURN server\n"
            "                      (its static-auth-secret), on the file's first line\n"
+           "  --relay-lifetime SECONDS\n"
+           "                      how long the relay credentials of a pairing are good\n"
+           "                      for (3600 unless given, from 1 to 86400)\n"
            "  --code-lifetime SECONDS\n"
            "                      how long a code waits unused for its joiner (600\n"
            "                      unless given, from 1 to 3600)\n"
@@ -63,6 +66,7 @@ int main(int argc, char** argv)
     std::string relay;
     std::string secretFile;
     LobbyLimits limits;
+    int relayLifetimeS = 3600;
     for (int i = 1; i < argc; i++) {
         std::string arg = argv[i];
         std::string value;
@@ -99,6 +103,13 @@ int main(int argc, char** argv)
                 return fail("--code-lifetime needs a number of seconds from 1 to 3600");
             }
             limits.codeLifetimeS = seconds;
+        } else if (arg == "--relay-lifetime") {
+            if (!takeValue() || value.empty() || value.size() > 5 ||
+                value.find_first_not_of("0123456789") != std::string::npos || std::atoi(value.c_str()) < 1 ||
+                std::atoi(value.c_str()) > 86400) {
+                return fail("--relay-lifetime needs a number of seconds from 1 to 86400");
+            }
+            relayLifetimeS = std::atoi(value.c_str());
         } else if (arg == "--bind") {
             if (!takeValue()) {
                 return fail("--bind needs an IPv4 address");
@@ -129,6 +140,7 @@ int main(int argc, char** argv)
     LobbyServer server(stderr, limits);
     if (!relay.empty()) {
         LobbyRelayConfig config;
+        config.lifetimeS = relayLifetimeS;
         std::string error;
         if (!resolveLobbyAddress(relay, 3478, config.address, error)) {
             return fail("--relay: " + error);

@@ -88,7 +88,7 @@ std::string lobbyAddressText(const LobbyAddress& a)
 bool isLobbyRequest(LobbyKind kind)
 {
     return kind == LobbyKind::Register || kind == LobbyKind::Check || kind == LobbyKind::Join ||
-           kind == LobbyKind::Cancel;
+           kind == LobbyKind::Cancel || kind == LobbyKind::Relay;
 }
 
 bool isLobbyDatagram(const uint8_t* data, size_t size)
@@ -138,6 +138,12 @@ size_t encodeLobbyMessage(const LobbyMessage& m, uint8_t* out, size_t capacity)
         w.u16(m.code);
         w.u8(static_cast<uint8_t>(m.refusal));
         break;
+    case LobbyKind::Relay:
+    case LobbyKind::RelayAt:
+        w.u16(m.code);
+        w.u8(static_cast<uint8_t>(m.relayStatus));
+        writeAddress(w, m.relayed);
+        break;
     }
     if (isLobbyRequest(m.kind)) {
         while (sink.used < lobbyRequestBytes) {
@@ -155,7 +161,7 @@ bool decodeLobbyMessage(const uint8_t* data, size_t size, LobbyMessage& m)
     }
     ByteReader r{data, size, 6};
     const uint8_t kind = data[5];
-    if (kind < uint8_t(LobbyKind::Register) || kind > uint8_t(LobbyKind::Refused)) {
+    if (kind < uint8_t(LobbyKind::Register) || kind > uint8_t(LobbyKind::RelayAt)) {
         return false;
     }
     m.kind = static_cast<LobbyKind>(kind);
@@ -202,6 +208,22 @@ bool decodeLobbyMessage(const uint8_t* data, size_t size, LobbyMessage& m)
             return false;
         }
         m.refusal = static_cast<LobbyRefusal>(reason);
+        break;
+    }
+    case LobbyKind::Relay:
+    case LobbyKind::RelayAt: {
+        m.code = r.u16();
+        const uint8_t status = r.u8();
+        if (status > uint8_t(LobbyRelayStatus::Failed)) {
+            return false;
+        }
+        m.relayStatus = static_cast<LobbyRelayStatus>(status);
+        m.relayed = readAddress(r);
+        // An address only with Relayed, and then a whole one.
+        if ((m.relayStatus == LobbyRelayStatus::Relayed) != (m.relayed.ip != 0 && m.relayed.port != 0) ||
+            (m.relayStatus != LobbyRelayStatus::Relayed && m.relayed != LobbyAddress{})) {
+            return false;
+        }
         break;
     }
     }

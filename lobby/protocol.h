@@ -18,11 +18,16 @@
 //     Check      u64 nonce, u16 code              a waiting host: still mine? (keeps the router's mapping open)
 //     Join       u64 nonce, u16 code, addresses   a joiner gives the code's lobby part
 //     Cancel     u64 nonce, u16 code              the host no longer waits
+//     Relay      u64 nonce, u16 code, u8 status, address
+//                                                 paired host: my relay's address (status Relayed) or
+//                                                 that it failed; paired joiner (status Unknown): where is it?
 //   lobby -> game (answers, exactly as long as their fields)
 //     Registered u64 nonce, u16 code, u16 seconds the code is the host's for this long unless joined
 //     Paired     u64 nonce, u16 code, u8 role, u64 peer nonce, address peer public, addresses peer local,
 //                u8 relay (0 or 1) [address, u32 expiry, text username, text password]
 //     Refused    u64 nonce, u16 code, u8 reason
+//     RelayAt    u64 nonce, u16 code, u8 status, address
+//                                                 what the pair's host told of its relay so far
 //
 // An address is u32 IPv4 (host order) and u16 port; "addresses" is a count
 // (at most maxLobbyLocalAddresses) and that many addresses: the game's own
@@ -35,7 +40,9 @@
 // The relay, when the lobby has one: a TURN server and credentials for it
 // that expire at `expiry` (seconds since 1970), minted from the secret the
 // lobby and the TURN server share (username "expiry:code", password the
-// base64 of HMAC-SHA1 of the username under the secret).
+// base64 of HMAC-SHA1 of the username under the secret). Only the host
+// allocates on the relay; it tells the lobby the relayed address (Relay),
+// which the joiner asks for (Relay too) and then punches plainly.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -57,6 +64,15 @@ enum class LobbyKind : uint8_t {
     Registered = 5,
     Paired = 6,
     Refused = 7,
+    Relay = 8,
+    RelayAt = 9,
+};
+
+// What the host says of its relay (Relay, RelayAt).
+enum class LobbyRelayStatus : uint8_t {
+    Unknown = 0, // nothing told yet (a joiner's question)
+    Relayed = 1, // the address is the host's relayed one
+    Failed = 2,  // the host's relay refused it or does not answer
 };
 
 enum class LobbyRefusal : uint8_t {
@@ -100,6 +116,8 @@ struct LobbyMessage {
     bool hasRelay = false;             // Paired
     LobbyRelay relay;
     LobbyRefusal refusal = LobbyRefusal::NoSuchCode; // Refused
+    LobbyRelayStatus relayStatus = LobbyRelayStatus::Unknown; // Relay, RelayAt
+    LobbyAddress relayed;              // Relay, RelayAt: the host's relayed address
 };
 
 // Whether the datagram is meant for a lobby or a game's rendezvous at all

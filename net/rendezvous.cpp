@@ -10,6 +10,7 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 #include "lobby/server.h"
@@ -482,9 +483,17 @@ void Rendezvous::service(int waitMs)
         }
         break;
     case RendezvousPhase::Punching:
-        if (msSince(punchBegan) > times.punchForMs) {
-            fail(wrongPunches > 0 ? "The other game has another code: check the code's last four characters"
-                                  : "Can't reach the other player: no direct way through the routers");
+        serveRelay();
+        if (msSince(punchBegan) > times.punchForMs + (relayInPlay() ? times.relayForMs : 0)) {
+            if (wrongPunches > 0) {
+                fail("The other game has another code: check the code's last four characters");
+            } else if (!hasRelay) {
+                fail("Can't reach the other player: no direct way through the routers");
+            } else if (!relayFailure.empty()) {
+                fail("Can't reach the other player: no direct way through the routers, and " + relayFailure);
+            } else {
+                fail("Can't reach the other player: no direct way through the routers, nor through the relay");
+            }
         } else if (msSince(lastPunch) >= times.punchEveryMs) {
             punch();
         }
@@ -517,7 +526,11 @@ void Rendezvous::onDatagram(uint32_t ip, uint16_t port, const uint8_t* data, siz
         seal->peerIp = ip;
         seal->peerPort = port;
         peerAddress = ipText(ip, port);
-        path = NetPath::Direct;
+        if (relay != nullptr && LobbyAddress{ip, port} == relay->shimAddress()) {
+            path = NetPath::Relayed;
+        } else if (path == NetPath::None || path == NetPath::Relayed) {
+            path = NetPath::Direct; // (a mapped path the punches found stays so)
+        }
         phase = RendezvousPhase::Through;
     }
 }
@@ -560,7 +573,24 @@ void Rendezvous::onLobby(const LobbyMessage& m)
         }
         phase = RendezvousPhase::Punching;
         punchBegan = Clock::now();
+        if (m.hasRelay) {
+            startRelay(m);
+        }
         punch();
+        break;
+    case LobbyKind::RelayAt:
+        if (phase != RendezvousPhase::Punching || m.code != matchCode.lobbyPart) {
+            break;
+        }
+        if (asHost) {
+            relayTold = relayTold || m.relayStatus == relayStatus;
+        } else if (relayStatus == LobbyRelayStatus::Unknown && m.relayStatus != LobbyRelayStatus::Unknown) {
+            relayStatus = m.relayStatus;
+            relayedAddress = m.relayed;
+            if (relayStatus == LobbyRelayStatus::Failed) {
+                relayFailure = "the other player's relay failed";
+            }
+        }
         break;
     case LobbyKind::Refused:
         if (phase == RendezvousPhase::Asking || phase == RendezvousPhase::Waiting) {
@@ -569,6 +599,88 @@ void Rendezvous::onLobby(const LobbyMessage& m)
         break;
     default:
         break;
+    }
+}
+
+void Rendezvous::startRelay(const LobbyMessage& m)
+{
+    hasRelay = true;
+    relayCredentials.server = m.relay.address;
+    relayCredentials.username = m.relay.username;
+    relayCredentials.password = m.relay.password;
+    relayCredentials.expiry = m.relay.expiry;
+    relayStatus = LobbyRelayStatus::Unknown;
+    relayTold = false;
+    relayPunched = false;
+    lastRelayAsk = Clock::now() - std::chrono::hours(1);
+    if (!asHost) {
+        return;
+    }
+    // Only the host allocates, at once, letting in the joiner's public IP
+    // (whatever port its router gives the way to the relay).
+    relay = std::make_shared<RelayShim>();
+    std::string why;
+    if (!relay->begin(relayCredentials, static_cast<uint16_t>(localPort), m.peerPublic.ip, why, times.turn)) {
+        relayFailure = why;
+        relay.reset();
+        relayStatus = LobbyRelayStatus::Failed;
+    }
+}
+
+bool Rendezvous::relayInPlay() const
+{
+    if (!hasRelay) {
+        return false;
+    }
+    return asHost ? relay != nullptr && relay->phase() != TurnPhase::Failed
+                  : relayStatus != LobbyRelayStatus::Failed;
+}
+
+// The relay's part of each pass while punching: the host tells the lobby
+// its relayed address (or that the relay failed) until the lobby has it;
+// the joiner asks for it, and punches it once no direct path has answered.
+void Rendezvous::serveRelay()
+{
+    if (!hasRelay) {
+        return;
+    }
+    if (asHost && relay != nullptr && relayStatus == LobbyRelayStatus::Unknown) {
+        const TurnPhase turn = relay->phase();
+        if (turn == TurnPhase::Allocated) {
+            relayStatus = LobbyRelayStatus::Relayed;
+            relayedAddress = relay->relayedAddress();
+            // The host's punches go through the shim too: they reach the
+            // joiner once it has punched the relay.
+            const LobbyAddress shim = relay->shimAddress();
+            if (!isCandidate(shim.ip, shim.port)) {
+                candidates.push_back(shim);
+            }
+        } else if (turn == TurnPhase::Failed) {
+            relayStatus = LobbyRelayStatus::Failed;
+            relayFailure = relay->failure();
+            if (!relayFailure.empty()) {
+                relayFailure[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(relayFailure[0])));
+            }
+        }
+    }
+    const bool ask = asHost ? relayStatus != LobbyRelayStatus::Unknown && !relayTold
+                            : relayStatus == LobbyRelayStatus::Unknown;
+    if (ask && msSince(lastRelayAsk) > times.resendMs) {
+        LobbyMessage m;
+        m.kind = LobbyKind::Relay;
+        m.nonce = request.nonce;
+        m.code = matchCode.lobbyPart;
+        m.relayStatus = asHost ? relayStatus : LobbyRelayStatus::Unknown;
+        m.relayed = asHost && relayStatus == LobbyRelayStatus::Relayed ? relayedAddress : LobbyAddress{};
+        send(m);
+        lastRelayAsk = Clock::now();
+    }
+    if (!asHost && !heard && !relayPunched && relayStatus == LobbyRelayStatus::Relayed &&
+        msSince(punchBegan) > times.punchForMs) {
+        // No direct path answered in time: the relay's address too.
+        candidates.push_back(relayedAddress);
+        relayPunched = true;
+        punch();
     }
 }
 
@@ -638,8 +750,12 @@ void Rendezvous::onPunch(uint32_t ip, uint16_t port, const uint8_t* data, size_t
     if (asHost) {
         // Through the router's mapping when the joiner reached this side at
         // the address the mapping gave.
-        path = mapping != nullptr && mapping->mapped && aimedAt == mapping->publicAddress ? NetPath::Mapped
-                                                                                         : NetPath::Direct;
+        if (relay != nullptr && LobbyAddress{ip, port} == relay->shimAddress()) {
+            path = NetPath::Relayed;
+        } else {
+            path = mapping != nullptr && mapping->mapped && aimedAt == mapping->publicAddress ? NetPath::Mapped
+                                                                                             : NetPath::Direct;
+        }
         // The first genuine punch is answered at once; the joiner's line
         // comes from where it says it has heard the host.
         if (first || data[6] == 1) {
@@ -659,7 +775,11 @@ void Rendezvous::onPunch(uint32_t ip, uint16_t port, const uint8_t* data, size_t
     // case one is lost; the line's first datagram tells it too). It is the
     // router's mapping when the host told an address on its public one
     // beside the one the lobby saw, and answered from it.
-    path = ip == hostPublic.ip && hostToldMapping ? NetPath::Mapped : NetPath::Direct;
+    if (relayPunched && LobbyAddress{ip, port} == relayedAddress) {
+        path = NetPath::Relayed;
+    } else {
+        path = ip == hostPublic.ip && hostToldMapping ? NetPath::Mapped : NetPath::Direct;
+    }
     seal->peerIp = ip;
     seal->peerPort = port;
     peerAddress = ipText(ip, port);
@@ -678,5 +798,9 @@ bool Rendezvous::handOver(NetSession& session, std::string& error)
     enet = nullptr;
     // The router's mapping is the session's now (in the seal), let go when it ends.
     mapping.reset();
+    // The relay stays only under a relayed line; otherwise its allocation
+    // is given back now, free for another game.
+    seal->relay = path == NetPath::Relayed ? relay : nullptr;
+    relay.reset();
     return session.takeLine(line, asHost, seal, error);
 }

@@ -20,6 +20,13 @@
 // punches in as answers to its own. The first address a genuine punch
 // comes from is the path; the session then runs on the same socket.
 //
+// When the lobby has a relay, the host allocates on it at once (net/turn.h)
+// and tells the lobby its relayed address, which the joiner asks for. A
+// direct path is preferred: only when none has answered in punchForMs does
+// the joiner punch the relayed address too, plainly from its own socket;
+// the host's side of it is the loopback shim, which its punches and then
+// its ENet line go to. The sealed punches confirm that path as any other.
+//
 //   Rendezvous r;  r.host("lobby.example.org", error);   // or r.join(lobby, "KQ7-M2ZP", error)
 //   while (r.phase != RendezvousPhase::Through && r.phase != RendezvousPhase::Failed) r.service(10);
 //   r.handOver(session, error);  // the session plays on the line, sealed
@@ -35,6 +42,7 @@
 #include <natpmp.h>
 
 #include "lobby/protocol.h"
+#include "net/turn.h"
 
 struct _ENetHost;
 struct _ENetEvent;
@@ -81,6 +89,7 @@ public:
 
     uint64_t dropped = 0;          // messages that failed
     std::shared_ptr<PortMapping> mapping; // the host's router's, kept while the line is played
+    std::shared_ptr<RelayShim> relay;     // the host's relay, kept while a relayed line is played
     uint32_t peerIp = 0;           // where the other side's line comes from (host order)
     uint16_t peerPort = 0;
 
@@ -188,7 +197,9 @@ struct RendezvousTimes {
     int punchEveryMs = 100;
     int nearPunchMs = 300;      // the first punches reach no further than this side's router
     int mapPortMs = 2000;       // the host's router has this long to give a mapping (0: not asked)
-    int punchForMs = 5000;      // no path by then: no direct way through
+    int punchForMs = 5000;      // no path by then: no direct way through (the relay is tried)
+    int relayForMs = 4000;      // and no path by this much later either: no way through at all
+    TurnTimes turn;             // the host's relay client's
 };
 
 class Rendezvous {
@@ -223,6 +234,12 @@ public:
     // Punches that came with a wrong tag: the other side has another code.
     int wrongPunches = 0;
     std::shared_ptr<MatchSeal> seal;
+    // The relay the lobby handed the pair (hasRelay), and on the host its
+    // allocation on it, until the line is handed over.
+    bool hasRelay = false;
+    TurnCredentials relayCredentials;
+    std::shared_ptr<RelayShim> relay;
+    std::string relayFailure; // why the host's relay is of no use
     // The game's socket's ENet host, until it is handed over.
     _ENetHost* line() const { return enet; }
 
@@ -239,6 +256,9 @@ private:
     void mapped();
     void letGoOfMapping();
     uint8_t localAddresses(uint16_t port, LobbyAddress* out) const;
+    void startRelay(const LobbyMessage& paired);
+    void serveRelay();
+    bool relayInPlay() const;
 
     _ENetHost* enet = nullptr;
     bool asHost = false;
@@ -252,7 +272,13 @@ private:
     bool hostToldMapping = false; // joiner: the host told an address on its public one
     std::vector<LobbyAddress> candidates;
     bool heard = false;       // a genuine punch of the other side's came in
-    std::chrono::steady_clock::time_point lastSent, lastHeard, punchBegan, lastPunch;
+    std::chrono::steady_clock::time_point lastSent, lastHeard, punchBegan, lastPunch, lastRelayAsk;
+    // The relay's part in the rendezvous: what the host tells the lobby
+    // (and whether the lobby has it), what the joiner has heard.
+    LobbyRelayStatus relayStatus = LobbyRelayStatus::Unknown;
+    LobbyAddress relayedAddress;
+    bool relayTold = false;   // host: the lobby has relayStatus
+    bool relayPunched = false; // joiner: the relayed address is among the candidates
 };
 
 // ENet's handler of raw datagrams on a line a rendezvous handed over: the

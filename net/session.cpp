@@ -29,6 +29,7 @@ const char* const leftMessage = "The other player left the match";
 const char* const outOfStepMessage = "The match went out of step";
 const char* const quietMessage = "Nothing heard from the other player for 5 seconds";
 const char* const lostMessage = "The connection to the other player was lost";
+const char* const relayGoneMessage = "The relay carrying the match stopped: the line to the other player is gone";
 
 // ENet allocates for every packet it sends and receives (the packet, its
 // command, the acknowledgement). A match's packets are small, so they come
@@ -349,6 +350,10 @@ void NetSession::service(int waitMs)
     // side has it (it says so by leaving with "finished").
     if ((phase == NetPhase::Playing || phase == NetPhase::Finished) && millisecondsSince(lastSent) > keepAliveMs) {
         sendInputs();
+    }
+    if (seal != nullptr && seal->relay != nullptr && seal->relay->gone() && phase != NetPhase::Ended &&
+        phase != NetPhase::Finished) {
+        end(relayGoneMessage);
     }
     checkQuiet();
     if (enet != nullptr) {

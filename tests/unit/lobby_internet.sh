@@ -13,6 +13,9 @@
 #                 the same by UPnP IGD instead (SSDP on its lan side only),
 #                 "both" by either
 #   PREFIXh1/h2   a home each: 10.0.N.2, its router the way out
+#   coturn        where installed: a TURN relay on 11.0.0.1:3478 in pub,
+#                 its secret (use-auth-secret) in the state folder's
+#                 turn.secret for the lobby's --relay-secret-file
 #
 #   tests/unit/lobby_internet.sh up PREFIX KIND KIND   (cone, symmetric, mapping, upnp or both)
 #   tests/unit/lobby_internet.sh down PREFIX
@@ -21,6 +24,7 @@
 # that maps ports wants its wan address to be, but they exist only inside
 # these namespaces, which have no link to any other network: nothing ever
 # leaves them. "up" says why on standard error and exits 1 when it can't.
+# The state folder is /tmp/PREFIX-internet.
 set -uo pipefail
 what=${1:?up or down}
 prefix=${2:?prefix}
@@ -130,4 +134,38 @@ CONF
         [ -s "$state/r$i.pid" ] || fail "miniupnpd did not start"
     fi
 done
+
+# The relay beside the lobby: UDP only, one allocation per username at a
+# time, the secret only in files of mode 0600.
+if command -v turnserver >/dev/null; then
+    (umask 077
+     head -c 24 /dev/urandom | base64 >"$state/turn.secret"
+     cat >"$state/turn.conf" <<CONF
+listening-ip=11.0.0.1
+relay-ip=11.0.0.1
+listening-port=3478
+use-auth-secret
+static-auth-secret=$(cat "$state/turn.secret")
+realm=kalvoro.test
+user-quota=1
+no-tls
+no-dtls
+no-tcp
+no-cli
+relay-threads=1
+no-stdout-log
+simple-log
+log-file=$state/turn.log
+userdb=$state/turndb
+CONF
+    )
+    # (ip netns exec becomes turnserver: its pid is coturn's)
+    ip netns exec "$prefix"pub turnserver -c "$state/turn.conf" >/dev/null 2>&1 &
+    echo $! >"$state/coturn.pid"
+    for _ in $(seq 50); do
+        inside pub ss -Hlun 'sport = :3478' | grep -q . && break
+        sleep 0.1
+    done
+    inside pub ss -Hlun 'sport = :3478' | grep -q . || fail "coturn did not start"
+fi
 exit 0

@@ -65,6 +65,7 @@ TEST(LobbyProgram, TellsItsOptionsAndVersion)
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_NE(help.out.find("Usage: kalvoro-lobby"), std::string::npos) << help.out;
     EXPECT_NE(help.out.find("--port PORT"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("--relay-lifetime SECONDS"), std::string::npos) << help.out;
 
     const LobbyRun version = runLobbyToEnd({"--version"});
     EXPECT_EQ(version.exitCode, 0);
@@ -78,7 +79,10 @@ TEST(LobbyProgram, TellsItsOptionsAndVersion)
                           Case{{"--port=70000"}, "--port needs a number from 1 to 65535"},
                           Case{{"--port"}, "--port needs a number from 1 to 65535"},
                           Case{{"--frobnicate"}, "unknown option --frobnicate"},
-                          Case{{"--relay", "127.0.0.1"}, "--relay and --relay-secret-file go together"}}) {
+                          Case{{"--relay", "127.0.0.1"}, "--relay and --relay-secret-file go together"},
+                          Case{{"--relay-lifetime", "0"}, "--relay-lifetime needs a number of seconds from 1 to 86400"},
+                          Case{{"--relay-lifetime=86401"},
+                               "--relay-lifetime needs a number of seconds from 1 to 86400"}}) {
         const LobbyRun bad = runLobbyToEnd(c.arguments);
         EXPECT_EQ(bad.exitCode, 2) << c.message;
         EXPECT_EQ(bad.err.rfind(std::string("kalvoro-lobby: ") + c.message + "\n", 0), 0u) << bad.err;

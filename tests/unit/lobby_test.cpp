@@ -391,6 +391,71 @@ TEST(Lobby, MintsRelayCredentialsForAPairing)
     }
 }
 
+LobbyMessage relayRequest(uint64_t nonce, uint16_t code, LobbyRelayStatus status, LobbyAddress relayed = {})
+{
+    LobbyMessage m = request(LobbyKind::Relay, nonce, code);
+    m.relayStatus = status;
+    m.relayed = relayed;
+    return m;
+}
+
+// The host tells its relayed address and the joiner asks for it: each is
+// answered what the host told, only from where it was paired, and the
+// reader takes a status only with the address it goes with.
+TEST(Lobby, PassesTheHostsRelayedAddressToItsJoiner)
+{
+    LobbyBench bench;
+    const uint16_t code = registerHost(bench);
+    ASSERT_EQ(bench.send(request(LobbyKind::Join, 0x2222, code), joinerPublic).count(), 2u);
+    const LobbyAddress relayed = address(203, 0, 113, 1, 50123);
+
+    // Asked before the host has told: nothing known yet.
+    Answers a = bench.send(relayRequest(0x2222, code, LobbyRelayStatus::Unknown), joinerPublic);
+    ASSERT_EQ(a.count(), 1u);
+    EXPECT_EQ(a[0].kind, LobbyKind::RelayAt);
+    EXPECT_EQ(a[0].relayStatus, LobbyRelayStatus::Unknown);
+    // A joiner telling is not taken as the host's word.
+    bench.send(relayRequest(0x2222, code, LobbyRelayStatus::Relayed, address(6, 6, 6, 6, 6)), joinerPublic);
+    a = bench.send(relayRequest(0x1111, code, LobbyRelayStatus::Relayed, relayed), hostPublic);
+    ASSERT_EQ(a.count(), 1u);
+    EXPECT_EQ(a.to[0], hostPublic);
+    EXPECT_EQ(a[0].relayStatus, LobbyRelayStatus::Relayed) << "the host's word is had";
+    a = bench.send(relayRequest(0x2222, code, LobbyRelayStatus::Unknown), joinerPublic);
+    ASSERT_EQ(a.count(), 1u);
+    EXPECT_EQ(a.to[0], joinerPublic);
+    EXPECT_EQ(a[0].nonce, 0x2222u);
+    EXPECT_EQ(a[0].relayStatus, LobbyRelayStatus::Relayed);
+    EXPECT_EQ(a[0].relayed, relayed);
+
+    // From another address, with another code, or unpaired: no answer at all.
+    EXPECT_EQ(bench.send(relayRequest(0x2222, code, LobbyRelayStatus::Unknown), hostPublic).count(), 0u);
+    EXPECT_EQ(bench.send(relayRequest(0x2222, uint16_t((code + 1) % lobbyCodeCount), LobbyRelayStatus::Unknown),
+                         joinerPublic)
+                  .count(),
+              0u);
+    EXPECT_EQ(bench.send(relayRequest(0x3333, code, LobbyRelayStatus::Unknown), joinerPublic).count(), 0u);
+    // Once the pairing's answers are let go, so is the relay's address.
+    bench.pass(21000);
+    EXPECT_EQ(bench.send(relayRequest(0x2222, code, LobbyRelayStatus::Unknown), joinerPublic).count(), 0u);
+
+    // The reader: Relayed needs a whole address, the others none.
+    for (const LobbyMessage& m :
+         {relayRequest(1, code, LobbyRelayStatus::Relayed), relayRequest(1, code, LobbyRelayStatus::Relayed,
+                                                                         address(1, 2, 3, 4, 0)),
+          relayRequest(1, code, LobbyRelayStatus::Failed, relayed),
+          relayRequest(1, code, LobbyRelayStatus::Unknown, relayed)}) {
+        uint8_t bytes[maxLobbyMessageBytes];
+        const size_t n = encodeLobbyMessage(m, bytes, sizeof bytes);
+        LobbyMessage back;
+        EXPECT_FALSE(decodeLobbyMessage(bytes, n, back)) << int(m.relayStatus) << " " << lobbyAddressText(m.relayed);
+    }
+    uint8_t bytes[maxLobbyMessageBytes];
+    const size_t n = encodeLobbyMessage(relayRequest(1, code, LobbyRelayStatus::Failed), bytes, sizeof bytes);
+    bytes[16] = 3; // a status past Failed
+    LobbyMessage back;
+    EXPECT_FALSE(decodeLobbyMessage(bytes, n, back));
+}
+
 // The code's lobby part as text: three characters of the alphabet, none of
 // 0, O, 1, I, and back.
 TEST(Lobby, CodeTextUsesTheAlphabet)

@@ -18,7 +18,7 @@
 
 #include "tests/support/code_sides.h"
 #include "tests/support/lobby_process.h"
-#include "tests/support/small_internet.h"
+#include "tests/support/internet.h"
 #include "tests/support/temp_folder.h"
 
 namespace {

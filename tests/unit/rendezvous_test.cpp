@@ -6,8 +6,13 @@
 
 #include <enet/enet.h>
 
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <ctime>
 #include <fstream>
 #include <set>
+#include <thread>
 #include <sstream>
 
 #include "net/net.h"
@@ -16,6 +21,7 @@
 #include "tests/support/lobby_process.h"
 #include "tests/support/net_side.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/turn_server.h"
 
 namespace {
 
@@ -200,6 +206,80 @@ TEST(Rendezvous, PairsByCodeDirectlyAndRefusesAThirdGame)
     serveWhile(third, RendezvousPhase::Asking);
     EXPECT_EQ(third.phase, RendezvousPhase::Failed);
     EXPECT_EQ(third.failure, "The match with the code " + host.code + " has its two players already");
+}
+
+// With a relay, two games on one computer still take the direct path; the
+// host's allocation is given back at the hand-over, so the pair's
+// credentials serve another allocation until they expire (the lobby's
+// --relay-lifetime), and the relay refuses them after.
+TEST(Rendezvous, DirectPathIsPreferredAndTheRelayLetGoUntilItsCredentialsExpire)
+{
+    TurnServer turn;
+    if (!turn.start()) {
+        GTEST_SKIP() << turn.reason;
+    }
+    LobbyProcess lobby;
+    ASSERT_TRUE(lobby.start({"--bind", "127.0.0.1", "--relay", "127.0.0.1:" + std::to_string(turn.port),
+                             "--relay-secret-file", turn.secretFile, "--relay-lifetime", "6"}))
+        << lobby.errorText();
+    Rendezvous host, joiner;
+    hostWithCode(host, lobby);
+    std::string error;
+    ASSERT_TRUE(joiner.join(lobbyAt(lobby), host.code, error)) << error;
+    serveBoth(host, joiner);
+    ASSERT_EQ(host.phase, RendezvousPhase::Through) << host.failure;
+    ASSERT_EQ(joiner.phase, RendezvousPhase::Through) << joiner.failure;
+    EXPECT_STREQ(netPathText(host.path), "direct");
+    EXPECT_STREQ(netPathText(joiner.path), "direct");
+    ASSERT_TRUE(host.hasRelay);
+    ASSERT_TRUE(joiner.hasRelay);
+    const TurnCredentials credentials = host.relayCredentials;
+    EXPECT_EQ(joiner.relayCredentials.username, credentials.username);
+    EXPECT_EQ(credentials.server.port, turn.port);
+    ASSERT_NE(host.relay, nullptr) << "the host allocated as soon as it was paired";
+
+    NetSession hostSession, joinSession;
+    ASSERT_TRUE(host.handOver(hostSession, error)) << error;
+    ASSERT_TRUE(joiner.handOver(joinSession, error)) << error;
+    EXPECT_EQ(host.relay, nullptr);
+    // With user-quota=1 this is refused while the host still holds its allocation.
+    auto allocateWith = [&](TurnClient& client) {
+        ASSERT_TRUE(client.begin(credentials, error)) << error;
+        const auto began = Clock::now();
+        while (client.phase == TurnPhase::Allocating && Clock::now() - began < std::chrono::seconds(5)) {
+            pollfd p{client.socket(), POLLIN, 0};
+            uint8_t bytes[maxStunBytes], forwarded[maxStunBytes];
+            ssize_t n = 0;
+            if (::poll(&p, 1, 10) == 1 && (n = ::recv(client.socket(), bytes, sizeof bytes, 0)) > 0) {
+                LobbyAddress from;
+                client.onDatagram(bytes, size_t(n), from, forwarded, sizeof forwarded);
+            }
+            client.step();
+        }
+    };
+    bool allocated = false;
+    std::string refused;
+    // (coturn lets a given-back allocation go within a second or so)
+    for (int i = 0; i < 40 && !allocated; i++) {
+        TurnClient other;
+        allocateWith(other);
+        allocated = other.phase == TurnPhase::Allocated;
+        refused = other.failure;
+        if (allocated) {
+            other.release();
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+    EXPECT_TRUE(allocated) << "the host's allocation was not given back: " << refused;
+
+    for (int i = 0; i < 100 && std::time(nullptr) <= time_t(credentials.expiry); i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    TurnClient late;
+    allocateWith(late);
+    EXPECT_EQ(late.phase, TurnPhase::Failed);
+    EXPECT_EQ(late.failure, "The relay refused the match's credentials: they have expired (host again for new ones)");
 }
 
 // The lobby part right and the secret part wrong: the lobby pairs them,

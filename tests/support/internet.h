@@ -1,10 +1,12 @@
 #pragma once
-// A small internet of network namespaces for one test
-// (tests/unit/lobby_internet.sh), removed at the test's end however it
-// ends, and what its routers hold.
+// The small internet of tests/unit/lobby_internet.sh for one test: its
+// namespaces made at construction (named by the process, so that tests run
+// side by side) and removed at its end however it ends. `made` says
+// whether they could be, and `reason` why not.
 //
-//   Internet internet("upnp", "symmetric");
+//   Internet internet("cone", "symmetric");
 //   if (!internet.made) GTEST_SKIP() << internet.reason;
+//   ... internet.prefix + "pub", internet.state() ...
 //   routerMappings(internet.prefix, 1);   // the home router's port mappings
 #include <unistd.h>
 
@@ -12,6 +14,7 @@
 #include <cstdlib>
 #include <string>
 
+// The namespaces of one test, removed at its end however it ends.
 class Internet {
 public:
     Internet(const std::string& hostRouter, const std::string& joinRouter)
@@ -37,6 +40,9 @@ public:
     }
     Internet(const Internet&) = delete;
     Internet& operator=(const Internet&) = delete;
+
+    // The script's state folder: coturn's turn.secret and coturn.pid.
+    std::string state() const { return "/tmp/" + prefix + "-internet"; }
 
     std::string prefix;
     bool made = false;
