@@ -255,22 +255,6 @@ void codeToFirstFrame(int rounds)
                 sum / static_cast<double>(times.size()), worst, times.size());
 }
 
-// A UDP socket on 127.0.0.1, and its port.
-int loopbackSocket(uint16_t& port)
-{
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t n = sizeof a;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n) != 0) {
-        return -1;
-    }
-    port = ntohs(a.sin_port);
-    return fd;
-}
-
 void sendTo(int fd, const LobbyAddress& to, const uint8_t* data, size_t size)
 {
     sockaddr_in a{};

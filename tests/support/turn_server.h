@@ -8,8 +8,11 @@
 //   TurnServer turn;
 //   if (!turn.start()) GTEST_SKIP() << turn.reason;
 //   ... turn.port, turn.secretFile ...
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,6 +25,26 @@
 #include <thread>
 
 #include "tests/support/net_side.h"
+
+// A UDP socket on 127.0.0.1 (its port in port), or -1: the game's or a
+// peer's side of a relay, for the tests and the relay's figure.
+inline int loopbackSocket(uint16_t& port)
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n) != 0) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        return -1;
+    }
+    port = ntohs(a.sin_port);
+    return fd;
+}
 
 // Whether coturn is installed.
 inline bool haveTurnServer() { return std::system("command -v turnserver >/dev/null 2>&1") == 0; }

@@ -326,22 +326,6 @@ TurnCredentials credentialsFor(const TurnServer& turn, const std::string& secret
     return c;
 }
 
-// A UDP socket on 127.0.0.1: its port.
-int loopbackSocket(uint16_t& port)
-{
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t n = sizeof a;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n) != 0) {
-        return -1;
-    }
-    port = ntohs(a.sin_port);
-    return fd;
-}
-
 void sendText(int fd, const LobbyAddress& to, const std::string& text)
 {
     sockaddr_in a{};
