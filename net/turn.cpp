@@ -683,12 +683,14 @@ void TurnClient::onAnswer(const uint8_t* bytes, size_t size, const StunMessage& 
         }
         toPermit.clear();
         permittedAt = now;
+        permissionsGiven++;
         break;
     case Task::Bind:
         toBind = false;
         channelBound = true;
         boundPeer = bindPeer;
         boundAt = now;
+        channelsBound++;
         if (std::find(permitted.begin(), permitted.end(), boundPeer.ip) == permitted.end()) {
             permitted.push_back(boundPeer.ip);
         }
@@ -757,6 +759,18 @@ bool RelayShim::onChannel() const
 {
     std::lock_guard<std::mutex> hold(lock);
     return client.channelBound;
+}
+
+int RelayShim::permissionsGiven() const
+{
+    std::lock_guard<std::mutex> hold(lock);
+    return client.permissionsGiven;
+}
+
+int RelayShim::channelsBound() const
+{
+    std::lock_guard<std::mutex> hold(lock);
+    return client.channelsBound;
 }
 
 LobbyAddress RelayShim::relayedAddress() const

@@ -191,6 +191,9 @@ public:
     LobbyAddress mapped;      // this side's public address, as the relay saw it
     LobbyAddress boundPeer;   // the peer of the channel, once bound
     bool channelBound = false;
+    // Answered CreatePermissions and ChannelBinds, the first and each asked again.
+    int permissionsGiven = 0;
+    int channelsBound = 0;
     TurnTimes times;
 
 private:
@@ -255,6 +258,9 @@ public:
     bool gone() const { return lost.load(); }
     // Whether the peer's data goes as ChannelData by now.
     bool onChannel() const;
+    // How often the relay has given the permission and bound the channel.
+    int permissionsGiven() const;
+    int channelsBound() const;
     // Datagrams carried each way (for the figures and the tests).
     uint64_t toPeer() const { return sentToPeer.load(); }
     uint64_t fromPeer() const { return receivedFromPeer.load(); }

@@ -400,7 +400,14 @@ TEST(Turn, ShimRelaysBothWaysThroughCoturnAndOnlyTheFirstPeer)
     EXPECT_TRUE(shim.onChannel());
     // The permission and the channel asked again (twice each, by the
     // shortened times): the line goes on.
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    const int permissionsBefore = shim.permissionsGiven(), channelsBefore = shim.channelsBound();
+    const auto renewing = Clock::now();
+    while ((shim.permissionsGiven() < permissionsBefore + 2 || shim.channelsBound() < channelsBefore + 2) &&
+           Clock::now() - renewing < std::chrono::seconds(10)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_GE(shim.permissionsGiven(), permissionsBefore + 2);
+    EXPECT_GE(shim.channelsBound(), channelsBefore + 2);
     for (int i = 0; i < 5; i++) {
         sendText(game, shim.shimAddress(), "later " + std::to_string(i));
         EXPECT_EQ(receiveText(peer, from, 1000), "later " + std::to_string(i));
