@@ -244,31 +244,27 @@ TEST(Turn, ClientLogsInAsksAgainOnAStaleNonceAndTakesOnlyAnAnswerThatHolds)
     uint8_t bytes[maxStunBytes];
     size_t size = 0;
     StunMessage m;
+    // The relay's refusal of the Allocate in flight: error 4xx (class 4,
+    // number given) with the realm and a nonce.
+    auto refuseAllocate = [&](uint8_t number, const char* nonce) {
+        StunWriter w(StunMethod::Allocate, StunClass::Error, m.transaction);
+        const uint8_t code[4] = {0, 0, 4, number};
+        w.attribute(stunErrorCode, code, 4);
+        w.text(stunRealm, "kalvoro.test");
+        w.text(stunNonce, nonce);
+        answer(w);
+    };
     ASSERT_TRUE(nextRequest(m, bytes, size));
     EXPECT_EQ(m.method, StunMethod::Allocate);
     EXPECT_EQ(m.integrityAt, 0u) << "the first request logs in with nothing";
-    {
-        StunWriter w(StunMethod::Allocate, StunClass::Error, m.transaction);
-        const uint8_t code[4] = {0, 0, 4, 1};
-        w.attribute(stunErrorCode, code, 4);
-        w.text(stunRealm, "kalvoro.test");
-        w.text(stunNonce, "first");
-        answer(w);
-    }
+    refuseAllocate(1, "first"); // 401
     ASSERT_TRUE(nextRequest(m, bytes, size));
     uint8_t key[16];
     const std::string words = "1700000000:KQ7:kalvoro.test:pw";
     md5(reinterpret_cast<const uint8_t*>(words.data()), words.size(), key);
     EXPECT_TRUE(stunIntegrityHolds(bytes, size, m, key, sizeof key)) << "logged in under MD5(user:realm:password)";
     EXPECT_EQ(m.nonce, "first");
-    {
-        StunWriter w(StunMethod::Allocate, StunClass::Error, m.transaction);
-        const uint8_t code[4] = {0, 0, 4, 38};
-        w.attribute(stunErrorCode, code, 4);
-        w.text(stunRealm, "kalvoro.test");
-        w.text(stunNonce, "second");
-        answer(w);
-    }
+    refuseAllocate(38, "second"); // 438
     ASSERT_TRUE(nextRequest(m, bytes, size));
     EXPECT_EQ(m.nonce, "second") << "asked again with the fresh nonce";
     EXPECT_TRUE(stunIntegrityHolds(bytes, size, m, key, sizeof key));
