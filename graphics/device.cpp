@@ -35,6 +35,33 @@ uint32_t vertexSize(uint32_t fvf)
     return 0;
 }
 
+// A texture's levels at 16 bits a texel, as the software renderer keeps
+// them, for the processor to sample.
+void holdOnProcessor(const TextureFile& file, ProcessorTexture* out)
+{
+    out->width = file.levels[0].width;
+    out->height = file.levels[0].height;
+    while ((1 << out->widthShift) < out->width) {
+        out->widthShift++;
+    }
+    while ((1 << out->heightShift) < out->height) {
+        out->heightShift++;
+    }
+    out->levels = static_cast<int>(file.levels.size());
+    out->texels.clear();
+    out->levelStart.clear();
+    for (const JpegImage& level : file.levels) {
+        out->levelStart.push_back(static_cast<uint32_t>(out->texels.size()));
+        const std::vector<uint16_t> packed = toRgb565(level);
+        for (int y = 0; y < level.height; y++) {
+            const uint16_t* row = packed.data() + size_t(y) * size_t(level.width);
+            out->texels.insert(out->texels.end(), row, row + level.width);
+            out->texels.push_back(row[0]);
+        }
+    }
+    out->texels.push_back(0);
+}
+
 bool knownPrimitive(uint32_t type) { return type == D3DPT_TRIANGLELIST || type == D3DPT_TRIANGLESTRIP; }
 
 // Vertices a draw call of a known primitive type reads.
@@ -84,6 +111,12 @@ struct Device::Impl {
     bool contentChanged = true; // a buffer written since the last frame shown
     int unchangedPresents = 0;
     uint32_t pass = 0; // counts the carrying-out passes
+    ProcessorLayer layer; // software renderer: the frame's first layer
+    bool layerAllowed = true; // tests: off, the renderer draws everything
+    bool layerOpen = false;   // the frame's commands so far went into it
+    bool layerDrawn = false;  // this frame's layer was handed over
+    bool layerShown = false;  // the last frame shown had one
+    FrameCommand layerClear{}; // the clear it began with
 
     void record(const char* op, std::initializer_list<int64_t> args)
     {
@@ -166,21 +199,6 @@ struct Device::Impl {
         record.dirtyEnd = 0;
     }
 
-    // Carries out what the frame holds that hasn't been yet. A buffer goes
-    // up to GL at most once per pass: during a point display the whole
-    // scene buffer stays locked, and its many draws of a frame all see the
-    // same bytes.
-    void carryOutFrame()
-    {
-        if (frameDone == frame.size()) {
-            return;
-        }
-        pass++;
-        for (; frameDone < frame.size(); frameDone++) {
-            carryOut(frame[frameDone]);
-        }
-    }
-
     void carryOut(const FrameCommand& command)
     {
         if (command.kind == FrameCommand::Clear) {
@@ -197,8 +215,131 @@ struct Device::Impl {
             uploadIfWritten(*record);
             record->uploadedPass = pass;
         }
-        glBackendDraw(gl, command.settings, record->glName, texture(command.settings.texture),
-                      command.a, command.b, command.c);
+        TextureRecord* drawn = texture(command.settings.texture);
+        if (drawn != nullptr && drawn->glName == 0 && drawn->onProcessor != nullptr) {
+            // A GL draw needs a texture held for the processor: GL has it too.
+            drawn->glName = glBackendCreateTexture16(gl, *drawn->onProcessor);
+        }
+        glBackendDraw(gl, command.settings, record->glName, drawn, command.a, command.b, command.c);
+    }
+
+    // A draw the processor layer can take: unlit, without depth test,
+    // blending or clip planes, textured from a texture held for the
+    // processor with a linear filter, from a buffer that holds it.
+    bool processorDraws(const FrameCommand& command)
+    {
+        const DrawSettings& s = command.settings;
+        if (command.kind != FrameCommand::Draw || command.a != D3DPT_TRIANGLELIST || s.zEnable != 0 ||
+            s.alphaBlend != 0 || s.lighting != 0 || s.clipPlaneEnable != 0 || s.fvf != FVF_XYZ_NORMAL_TEX1 ||
+            s.magFilter == 1 || s.minFilter == 1) {
+            return false;
+        }
+        const TextureRecord* drawn = texture(s.texture);
+        const VertexBufferRecord* record = buffer(s.stream);
+        return drawn != nullptr && drawn->onProcessor != nullptr && record != nullptr &&
+               (uint64_t(command.b) + command.c) * s.stride <= record->bytes.size();
+    }
+
+    // A frame that begins with a colour clear begins with the processor's
+    // layer: the clear and the draws after it that the layer takes go into
+    // it (their triangles taken as they are, so a buffer locked and written
+    // afterwards changes nothing of them), and the layer is handed over
+    // before anything else of the frame is drawn. False where the frame
+    // doesn't begin so, or no layer can be handed over.
+    bool openLayer(const FrameCommand& command)
+    {
+        int w = 0;
+        int h = 0;
+        if (!layerAllowed || command.kind != FrameCommand::Clear || !(command.a & D3DCLEAR_TARGET) ||
+            !glBackendLayerSize(gl, &w, &h)) {
+            return false;
+        }
+        layer.begin(w, h, command.b);
+        layerClear = command;
+        return true;
+    }
+
+    void addToLayer(const FrameCommand& command)
+    {
+        const DrawSettings& s = command.settings;
+        Matrix toEye;
+        Matrix toClip;
+        matrixMultiply(&toEye, &s.world, &s.view);
+        matrixMultiply(&toClip, &toEye, &s.projection);
+        ProcessorFog fog;
+        fog.on = s.fogEnable != 0;
+        fog.start = s.fogStart;
+        fog.end = s.fogEnd;
+        fog.colour = s.fogColor;
+        const VertexBufferRecord& record = *buffer(s.stream);
+        TextureRecord* drawn = texture(s.texture);
+        layer.addTriangles(toClip, toEye, record.bytes.data() + size_t(command.b) * s.stride, s.stride, 24,
+                           command.c / 3, drawn->onProcessor.get(), s.cullMode, fog);
+    }
+
+    // True where a clear of the whole colour (and at least the depth the
+    // layer's own clear takes) begins the layer anew: what the layer holds
+    // so far would be cleared away.
+    bool clearsLayer(const FrameCommand& command) const
+    {
+        return command.kind == FrameCommand::Clear && (command.a & D3DCLEAR_TARGET) &&
+               (command.a & layerClear.a) == layerClear.a;
+    }
+
+    // Takes the commands from *next on that the layer takes.
+    void fillLayer(const std::vector<FrameCommand>& commands, size_t* next)
+    {
+        for (; *next < commands.size(); ++*next) {
+            const FrameCommand& command = commands[*next];
+            if (clearsLayer(command)) {
+                layer.begin(layer.width(), layer.height(), command.b);
+                layerClear = command;
+            } else if (processorDraws(command)) {
+                addToLayer(command);
+            } else {
+                return;
+            }
+        }
+    }
+
+    // Hands the layer over (a layer of nothing drawn is only its clear).
+    void closeLayer()
+    {
+        float z;
+        std::memcpy(&z, &layerClear.c, sizeof z);
+        if (!layer.empty() && glBackendShowLayer(gl, layer, layerClear.a, z)) {
+            layerDrawn = true;
+        } else {
+            glBackendClear(gl, layerClear.a, layerClear.b, z);
+        }
+        layerOpen = false;
+    }
+
+    // Carries out what the frame holds that hasn't been yet. A buffer goes
+    // up to GL at most once per pass: during a point display the whole
+    // scene buffer stays locked, and its many draws of a frame all see the
+    // same bytes. Before a buffer is locked (beforeLock), an open layer takes
+    // what it can and stays open for the draws to come.
+    void carryOutFrame(bool beforeLock = false)
+    {
+        if (frameDone == frame.size() && (!layerOpen || beforeLock)) {
+            return;
+        }
+        pass++;
+        if (frameDone == 0 && openLayer(frame[0])) {
+            layerOpen = true;
+            frameDone = 1;
+        }
+        if (layerOpen) {
+            fillLayer(frame, &frameDone);
+            if (beforeLock && frameDone == frame.size()) {
+                return;
+            }
+            closeLayer();
+        }
+        for (; frameDone < frame.size(); frameDone++) {
+            carryOut(frame[frameDone]);
+        }
     }
 
     // Draws the frame last shown once more, into the window's back buffer,
@@ -207,8 +348,16 @@ struct Device::Impl {
     void redrawShownFrame()
     {
         pass++;
-        for (const FrameCommand& command : shown) {
-            carryOut(command);
+        size_t i = 0;
+        if (!shown.empty() && openLayer(shown[0])) {
+            const bool drawn = layerDrawn; // of the frame being made, not this one
+            i = 1;
+            fillLayer(shown, &i);
+            closeLayer();
+            layerDrawn = drawn;
+        }
+        for (; i < shown.size(); i++) {
+            carryOut(shown[i]);
         }
     }
 
@@ -263,6 +412,8 @@ struct Device::Impl {
         }
         unchangedPresents = 0;
         carryOutFrame();
+        layerShown = layerDrawn;
+        layerDrawn = false;
         glBackendPresent(gl);
         shown.swap(frame);
         shownValid = true;
@@ -733,7 +884,7 @@ HResult Device::lockVertexBuffer(VertexBufferId buffer, uint32_t offset, uint32_
     }
     // Draws made so far see the buffer as it was when they were made.
     if (impl->gl != nullptr) {
-        impl->carryOutFrame();
+        impl->carryOutFrame(true);
     }
     impl->contentChanged = true;
     uint64_t length = record->bytes.size();
@@ -826,13 +977,20 @@ HResult Device::createTextureFromFileEx(const char* path, uint32_t mipLevels, Te
     TextureRecord record;
     record.width = texture.levels[0].width;
     record.height = texture.levels[0].height;
-    if (impl->gl != nullptr) {
+    if (impl->gl != nullptr && glBackendSoftware(impl->gl) && processorLayerRuns() && texture.levels.size() > 1 &&
+        processorCanSample(record.width, record.height)) {
+        if (!glBackendTextureFits(impl->gl, record.width, record.height)) {
+            return D3DERR_OUTOFVIDEOMEMORY;
+        }
+        record.onProcessor = std::make_unique<ProcessorTexture>();
+        holdOnProcessor(texture, record.onProcessor.get());
+    } else if (impl->gl != nullptr) {
         record.glName = glBackendCreateTexture(impl->gl, texture);
         if (record.glName == 0) {
             return D3DERR_OUTOFVIDEOMEMORY;
         }
     }
-    impl->textures.push_back(record);
+    impl->textures.push_back(std::move(record));
     *out = static_cast<TextureId>(impl->textures.size());
     return D3D_OK;
 }
@@ -873,6 +1031,10 @@ std::vector<uint8_t> Device::readBackBuffer() const
     return rgba;
 }
 
+void Device::drawOnProcessor(bool on) { impl->layerAllowed = on; }
+
+bool Device::drewOnProcessor() const { return impl->layerShown; }
+
 void Device::drawThroughPicture(bool on)
 {
     if (impl->gl != nullptr) {
@@ -900,3 +1062,4 @@ void Device::failNext(const std::string& op, HResult result)
 {
     impl->failures.emplace_back(op, result);
 }
+

@@ -175,6 +175,12 @@ public:
     // its depth by moving to a nearer slice of the depth range, and really
     // clears it only now and then. With this off, every clear is a real one.
     void clearDepthBySlices(bool on);
+    // On the software renderer (with AVX2), a frame's hall is drawn on the
+    // processor and handed over as a copy. With this off the renderer draws
+    // all of every frame.
+    void drawOnProcessor(bool on);
+    // True when part of the last frame shown was drawn on the processor.
+    bool drewOnProcessor() const;
 
     void setTracing(bool on);
     const std::vector<DeviceCall>& trace() const;

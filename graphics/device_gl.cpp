@@ -175,6 +175,14 @@ struct GlBackend {
     GLuint stripeTexture = 0;
     GLuint stripeFramebuffer = 0;
     int stripeWidth = 0;
+
+    // The frame's first layer drawn on the processor, handed over the same
+    // way a stripe at a time (a texture of its own: the layer is as wide as
+    // the picture, the scaled stripes as wide as the window).
+    std::vector<uint32_t> layerStripe;
+    GLuint layerTexture = 0;
+    GLuint layerFramebuffer = 0;
+    int layerWidth = 0;
 };
 
 // Rows of the shown picture scaled and moved at a time: a few hundred
@@ -343,6 +351,12 @@ void glBackendClose(GlBackend* gl)
     }
     if (gl->stripeTexture != 0) {
         glDeleteTextures(1, &gl->stripeTexture);
+    }
+    if (gl->layerFramebuffer != 0) {
+        gl->f.deleteFramebuffers(1, &gl->layerFramebuffer);
+    }
+    if (gl->layerTexture != 0) {
+        glDeleteTextures(1, &gl->layerTexture);
     }
     delete gl;
 }
@@ -569,29 +583,29 @@ static void copyPictureOntoWindow(GlBackend* gl)
     glBindTexture(GL_TEXTURE_2D, 0);
 }
 
-// The stripe's texture and framebuffer for pictures shown width pixels wide.
-static bool prepareStripe(GlBackend* gl, int width)
+// A stripe's texture and framebuffer for rows width pixels wide.
+static bool prepareStripe(GlBackend* gl, int width, GLuint* texture, GLuint* framebuffer, int* madeWidth)
 {
-    if (gl->stripeTexture != 0 && gl->stripeWidth == width) {
+    if (*texture != 0 && *madeWidth == width) {
         return true;
     }
     while (glGetError() != GL_NO_ERROR) {
     }
-    if (gl->stripeTexture == 0) {
-        glGenTextures(1, &gl->stripeTexture);
-        gl->f.genFramebuffers(1, &gl->stripeFramebuffer);
+    if (*texture == 0) {
+        glGenTextures(1, texture);
+        gl->f.genFramebuffers(1, framebuffer);
     }
-    glBindTexture(GL_TEXTURE_2D, gl->stripeTexture);
+    glBindTexture(GL_TEXTURE_2D, *texture);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, stripeRows, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
     glBindTexture(GL_TEXTURE_2D, 0);
-    gl->f.bindFramebuffer(GL_READ_FRAMEBUFFER, gl->stripeFramebuffer);
-    gl->f.framebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, gl->stripeTexture, 0);
+    gl->f.bindFramebuffer(GL_READ_FRAMEBUFFER, *framebuffer);
+    gl->f.framebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, *texture, 0);
     const bool complete = gl->f.checkFramebufferStatus(GL_READ_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE &&
                           glGetError() == GL_NO_ERROR;
-    gl->stripeWidth = complete ? width : 0;
+    *madeWidth = complete ? width : 0;
     return complete;
 }
 
@@ -605,7 +619,8 @@ static bool prepareStripe(GlBackend* gl, int width)
 static bool scalePictureOntoWindow(GlBackend* gl)
 {
     const PictureRect& r = gl->shown;
-    if (gl->f.blitFramebuffer == nullptr || !prepareStripe(gl, r.width)) {
+    if (gl->f.blitFramebuffer == nullptr ||
+        !prepareStripe(gl, r.width, &gl->stripeTexture, &gl->stripeFramebuffer, &gl->stripeWidth)) {
         return false;
     }
     preparePictureScaler(&gl->scaler, gl->width, gl->height, r.width, r.height);
@@ -634,6 +649,61 @@ static bool scalePictureOntoWindow(GlBackend* gl)
     }
     glBindTexture(GL_TEXTURE_2D, 0);
     gl->f.bindFramebuffer(GL_FRAMEBUFFER, 0);
+    return true;
+}
+
+bool glBackendLayerSize(GlBackend* gl, int* width, int* height)
+{
+    if (!gl->softwareRenderer || gl->f.blitFramebuffer == nullptr) {
+        return false;
+    }
+    openFrame(gl);
+    *width = gl->intoWindow ? gl->shown.width : gl->width;
+    *height = gl->intoWindow ? gl->shown.height : gl->height;
+    return *width > 0 && *height > 0;
+}
+
+bool glBackendShowLayer(GlBackend* gl, const ProcessorLayer& layer, uint32_t clearFlags, float z)
+{
+    openFrame(gl);
+    const int width = layer.width();
+    const int height = layer.height();
+    if (!prepareStripe(gl, width, &gl->layerTexture, &gl->layerFramebuffer, &gl->layerWidth)) {
+        gl->f.bindFramebuffer(GL_READ_FRAMEBUFFER, gl->intoWindow ? 0 : gl->framebuffer);
+        gl->appliedValid = false;
+        return false;
+    }
+    if (clearFlags & D3DCLEAR_ZBUFFER) {
+        glBackendClear(gl, D3DCLEAR_ZBUFFER, 0, z);
+    }
+    // Into the window a stripe goes top row first and upside down, as the
+    // scaled picture does; into the off-screen picture bottom row first.
+    const int x = gl->intoWindow ? gl->shown.x : 0;
+    const int y = gl->intoWindow ? gl->shown.y : 0;
+    gl->layerStripe.resize(size_t(width) * stripeRows);
+    glBindTexture(GL_TEXTURE_2D, gl->layerTexture);
+    gl->f.bindFramebuffer(GL_READ_FRAMEBUFFER, gl->layerFramebuffer);
+    for (int first = 0; first < height; first += stripeRows) {
+        const int count = std::min(stripeRows, height - first);
+        const int bottom = y + height - first - count; // GL rows count from the bottom
+        if (gl->intoWindow) {
+            layer.drawRows(first, count, gl->layerStripe.data(), width);
+        } else {
+            layer.drawRows(first, count, gl->layerStripe.data() + size_t(count - 1) * width, -width);
+        }
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, count, GL_BGRA, GL_UNSIGNED_BYTE,
+                        gl->layerStripe.data());
+        if (gl->intoWindow) {
+            gl->f.blitFramebuffer(0, 0, width, count, x, bottom + count, x + width, bottom,
+                                  GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        } else {
+            gl->f.blitFramebuffer(0, 0, width, count, x, bottom, x + width, bottom + count,
+                                  GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        }
+    }
+    gl->f.bindFramebuffer(GL_READ_FRAMEBUFFER, gl->intoWindow ? 0 : gl->framebuffer);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    gl->appliedValid = false; // the draws' texture is no longer bound
     return true;
 }
 
@@ -785,6 +855,47 @@ unsigned glBackendCreateTexture(GlBackend* gl, const TextureFile& texture)
     }
     return name;
 }
+
+bool glBackendTextureFits(const GlBackend*, int width, int height)
+{
+    GLint maxSize = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+    return width <= maxSize && height <= maxSize;
+}
+
+unsigned glBackendCreateTexture16(GlBackend* gl, const ProcessorTexture& texture)
+{
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    glBindTexture(GL_TEXTURE_2D, name);
+    gl->appliedValid = false; // the draws' texture is no longer bound
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    const GLsizei levels = texture.levels;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, levels - 1);
+    if (gl->f.texStorage2D != nullptr) {
+        gl->f.texStorage2D(GL_TEXTURE_2D, levels, GL_RGB565, texture.width, texture.height);
+    }
+    for (GLsizei level = 0; level < levels; ++level) {
+        const int w = std::max(1, texture.width >> level);
+        const int h = std::max(1, texture.height >> level);
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, w + 1); // each row's first texel again at its end
+        const uint16_t* texels = texture.texels.data() + texture.levelStart[static_cast<size_t>(level)];
+        if (gl->f.texStorage2D != nullptr) {
+            glTexSubImage2D(GL_TEXTURE_2D, level, 0, 0, w, h, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, texels);
+        } else {
+            glTexImage2D(GL_TEXTURE_2D, level, GL_RGB565, w, h, 0, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, texels);
+        }
+    }
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    if (glGetError() != GL_NO_ERROR) {
+        glDeleteTextures(1, &name);
+        return 0;
+    }
+    return name;
+}
+
+bool glBackendSoftware(const GlBackend* gl) { return gl->softwareRenderer; }
 
 void glBackendDeleteTexture(GlBackend* gl, unsigned name)
 {

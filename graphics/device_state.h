@@ -2,9 +2,11 @@
 // What the device keeps between calls, shared by the call layer
 // (device.cpp) and the OpenGL backend (device_gl.cpp).
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "graphics/device.h"
+#include "graphics/processor_layer.h"
 #include "graphics/texture_file.h"
 
 struct GlBackend;
@@ -31,6 +33,11 @@ struct TextureRecord {
     bool released = false;
     uint32_t appliedMag = 0; // filters last given to GL for this texture
     uint32_t appliedMin = 0;
+    // Software renderer: the scene's textures (those with a chain) are held
+    // here at 16 bits a texel for the processor's layer, and given to GL
+    // only when a GL draw first needs them. Apart, so that the layer keeps
+    // its place in it while textures are added.
+    std::unique_ptr<ProcessorTexture> onProcessor;
 };
 
 // Render and stage states the game uses, with the device's start values,
@@ -84,6 +91,16 @@ void glBackendUpload(GlBackend* gl, unsigned name, uint32_t offset, const uint8_
                      uint32_t size);
 unsigned glBackendCreateTexture(GlBackend* gl, const TextureFile& texture);
 void glBackendDeleteTexture(GlBackend* gl, unsigned name);
+// Whether GL takes a texture of this size; a texture from 16-bit levels
+// (0 where GL could not take it).
+bool glBackendTextureFits(const GlBackend* gl, int width, int height);
+unsigned glBackendCreateTexture16(GlBackend* gl, const ProcessorTexture& texture);
+bool glBackendSoftware(const GlBackend* gl);
+// The frame's first layer drawn on the processor: the size it is drawn at
+// (false where no layer can be handed over), and handing it over (with the
+// frame's depth clear, its colour clear being the layer's own).
+bool glBackendLayerSize(GlBackend* gl, int* width, int* height);
+bool glBackendShowLayer(GlBackend* gl, const ProcessorLayer& layer, uint32_t clearFlags, float z);
 void glBackendDraw(GlBackend* gl, const DrawSettings& settings, unsigned bufferName,
                    TextureRecord* texture, uint32_t type, uint32_t firstVertex, uint32_t vertexCount);
 // The frame shown is the one already on screen: waits out the refresh

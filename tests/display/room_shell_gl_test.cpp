@@ -3,7 +3,8 @@
 // with Mesa's software renderer): every frame must look as the frame drawn
 // object by object with the depth test and a real clear, also where a
 // figure's shadow reaches through a side wall, the ball touches the ceiling
-// or dips into the floor, and after the slices have gone round.
+// or dips into the floor, and after the slices have gone round; with the
+// shell drawn by the renderer and on the processor.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -115,25 +116,35 @@ TEST(RoomShellGl, EveryFrameLooksAsDrawnObjectByObject)
         // The first frame after a real clear, the last slice, and a frame
         // after the slices have gone round. In between the ball and a
         // figure fly about, so the depth they leave lies where the checked
-        // frames draw other things.
+        // frames draw other things. The shell drawn by the renderer (as on
+        // a processor without AVX2), then on the processor, whose filtering
+        // rounds a little differently (see processor_layer_gl_test).
         const Matrix ball = scene.objects[3].world;
         const Matrix figure = scene.objects[0].world;
-        for (int frame = 0; frame < 70; frame++) {
-            const bool checked = frame == 0 || frame == 63 || frame == 69;
+        for (int frame = 0; frame < 140; frame++) {
+            const bool onProcessor = frame >= 70;
+            scene.device.drawOnProcessor(onProcessor);
+            if (frame == 70) {
+                scene.device.clearDepthBySlices(false);
+                scene.drawFrame(3, 11, -1); // a real clear, and the slices begin again
+                scene.device.clearDepthBySlices(true);
+            }
+            const bool checked = frame % 70 == 0 || frame % 70 == 63 || frame % 70 == 69;
             scene.objects[3].world = ball;
             scene.objects[0].world = figure;
             if (!checked) {
                 scene.objects[3].setPosition(-100 + 3 * (frame % 60), 40 + frame % 50, 0);
-                scene.objects[0].setPosition(-90 + frame, 15 + frame % 30, 0);
+                scene.objects[0].setPosition(-90 + frame % 70, 15 + frame % 30, 0);
             }
             scene.drawFrame(3, 11, -1);
             if (checked) {
                 const Difference d = compare(designed, scene.device.readBackBuffer());
-                EXPECT_LE(d.meanAbs, 0.002) << "frame " << frame;
-                EXPECT_LE(d.far, 8) << "frame " << frame;
+                EXPECT_LE(d.meanAbs, onProcessor ? 0.05 : 0.002) << "frame " << frame;
+                EXPECT_LE(d.far, onProcessor ? 20 : 8) << "frame " << frame;
             }
         }
         scene.objects[3].world = ball;
         scene.objects[0].world = figure;
     }
+    scene.device.drawOnProcessor(true);
 }
