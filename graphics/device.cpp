@@ -217,8 +217,13 @@ struct Device::Impl {
         }
         TextureRecord* drawn = texture(command.settings.texture);
         if (drawn != nullptr && drawn->glName == 0 && drawn->onProcessor != nullptr) {
-            // A GL draw needs a texture held for the processor: GL has it too.
+            // A GL draw needs a texture held for the processor. GL has it from
+            // now on; the processor keeps only what its layer has drawn (the
+            // hall's sides, drawn by GL too where the eye stands outside them).
             drawn->glName = glBackendCreateTexture16(gl, *drawn->onProcessor);
+            if (!drawn->drawnOnProcessor) {
+                drawn->onProcessor.reset();
+            }
         }
         glBackendDraw(gl, command.settings, record->glName, drawn, command.a, command.b, command.c);
     }
@@ -273,6 +278,7 @@ struct Device::Impl {
         fog.colour = s.fogColor;
         const VertexBufferRecord& record = *buffer(s.stream);
         TextureRecord* drawn = texture(s.texture);
+        drawn->drawnOnProcessor = true;
         layer.addTriangles(toClip, toEye, record.bytes.data() + size_t(command.b) * s.stride, s.stride, 24,
                            command.c / 3, drawn->onProcessor.get(), s.cullMode, fog);
     }
@@ -1031,7 +1037,13 @@ std::vector<uint8_t> Device::readBackBuffer() const
     return rgba;
 }
 
-void Device::drawOnProcessor(bool on) { impl->layerAllowed = on; }
+void Device::drawOnProcessor(bool on)
+{
+    if (impl->layerAllowed != on) {
+        impl->layerAllowed = on;
+        impl->shownValid = false; // the next frame is drawn anew, the other way
+    }
+}
 
 bool Device::drewOnProcessor() const { return impl->layerShown; }
 

@@ -38,6 +38,7 @@ struct TextureRecord {
     // only when a GL draw first needs them. Apart, so that the layer keeps
     // its place in it while textures are added.
     std::unique_ptr<ProcessorTexture> onProcessor;
+    bool drawnOnProcessor = false; // by the layer: still held once GL has it
 };
 
 // Render and stage states the game uses, with the device's start values,

@@ -80,7 +80,9 @@ TEST(ProcessorLayerGl, HallLooksAsTheRendererDrawsIt)
         scene.device.setRenderState(D3DRS_FOGEND, floatBits(600.0f));
         scene.device.drawThroughPicture(c.throughPicture);
         std::vector<uint8_t> frames[2];
-        for (int onProcessor = 0; onProcessor < 2; onProcessor++) {
+        // On the processor first: a texture GL draws before the processor
+        // does is GL's alone from then on.
+        for (int onProcessor = 1; onProcessor >= 0; onProcessor--) {
             scene.device.drawOnProcessor(onProcessor == 1);
             // A frame unlike the one shown, so that the next is drawn anew.
             scene.camera.position[0] = c.cameraX + 50;

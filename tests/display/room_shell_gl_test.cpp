@@ -104,6 +104,10 @@ TEST(RoomShellGl, EveryFrameLooksAsDrawnObjectByObject)
         scene.device.setRenderState(D3DRS_FOGSTART, floatBits(10.0f));
         scene.device.setRenderState(D3DRS_FOGEND, floatBits(600.0f));
 
+        // The processor draws the shell first, so that it keeps its
+        // textures when the renderer draws them too.
+        scene.drawFrame(3, 11, -1);
+        ASSERT_TRUE(scene.device.drewOnProcessor());
         scene.roomObject = -1;
         scene.device.clearDepthBySlices(false);
         scene.drawFrame(3, 11, -1);
@@ -138,6 +142,7 @@ TEST(RoomShellGl, EveryFrameLooksAsDrawnObjectByObject)
             }
             scene.drawFrame(3, 11, -1);
             if (checked) {
+                EXPECT_EQ(onProcessor, scene.device.drewOnProcessor()) << "frame " << frame;
                 const Difference d = compare(designed, scene.device.readBackBuffer());
                 EXPECT_LE(d.meanAbs, onProcessor ? 0.05 : 0.002) << "frame " << frame;
                 EXPECT_LE(d.far, onProcessor ? 20 : 8) << "frame " << frame;
