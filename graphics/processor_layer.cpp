@@ -84,10 +84,10 @@ __attribute__((target("avx2,fma"))) inline __m256i filterChannel(const Corners& 
 }
 
 // 1 / x to about 23 bits: enough to choose a level by.
-__attribute__((target("avx2,fma"))) inline __m256 reciprocal(__m256 x)
+__attribute__((target("avx2,fma"))) inline __m128 reciprocal(__m128 x)
 {
-    const __m256 r = _mm256_rcp_ps(x);
-    return _mm256_mul_ps(r, _mm256_fnmadd_ps(x, r, _mm256_set1_ps(2.0f)));
+    const __m128 r = _mm_rcp_ps(x);
+    return _mm_mul_ps(r, _mm_fnmadd_ps(x, r, _mm_set1_ps(2.0f)));
 }
 
 #endif
@@ -227,15 +227,19 @@ void ProcessorLayer::addTriangles(const Matrix& toClip, const Matrix& toEye, con
 
 void ProcessorLayer::drawRows(int first, int count, uint32_t* out, int outStride) const
 {
-    const uint32_t clear = clear_;
-    for (int r = 0; r < count; r++) {
-        uint32_t* row = out + static_cast<std::ptrdiff_t>(r) * outStride;
-        std::fill(row, row + width_, clear);
-    }
-    for (const Triangle& t : triangles_) {
-        const int from = std::max(first, t.top);
-        const int to = std::min(first + count - 1, t.bottom);
-        for (int row = from; row <= to; row++) {
+    struct Run {
+        const Triangle* triangle;
+        int left, right; // pixels [left, right)
+    };
+    std::vector<Run> runs;
+    std::vector<std::pair<int, int>> covered;
+    for (int row = first; row < first + count; row++) {
+        uint32_t* line = out + static_cast<std::ptrdiff_t>(row - first) * outStride;
+        runs.clear();
+        for (const Triangle& t : triangles_) {
+            if (row < t.top || row > t.bottom) {
+                continue;
+            }
             // The pixels whose centres every edge function finds inside (or
             // on a left or top edge, as the renderer's fill rule has it).
             const int64_t yc = int64_t(row) * 256 + 128;
@@ -259,9 +263,25 @@ void ProcessorLayer::drawRows(int first, int count, uint32_t* out, int outStride
                 }
             }
             if (l <= rgt) {
-                span(t, row, static_cast<int>(l), static_cast<int>(rgt) + 1,
-                     out + static_cast<std::ptrdiff_t>(row - first) * outStride);
+                runs.push_back({&t, static_cast<int>(l), static_cast<int>(rgt) + 1});
             }
+        }
+        // The clear colour only where no triangle covers the row.
+        covered.clear();
+        for (const Run& run : runs) {
+            covered.emplace_back(run.left, run.right);
+        }
+        std::sort(covered.begin(), covered.end());
+        int filled = 0;
+        for (const auto& [left, right] : covered) {
+            if (left > filled) {
+                std::fill(line + filled, line + left, clear_);
+            }
+            filled = std::max(filled, right);
+        }
+        std::fill(line + filled, line + width_, clear_);
+        for (const Run& run : runs) {
+            span(*run.triangle, row, run.left, run.right, line);
         }
     }
 }
@@ -276,16 +296,13 @@ __attribute__((target("avx2,fma"))) void ProcessorLayer::span(const Triangle& t,
 {
     const ProcessorTexture& tex = *t.texture;
     const float y = static_cast<float>(row);
-    const __m256 ux = _mm256_set1_ps(t.u[1]), uy = _mm256_set1_ps(t.u[2]);
-    const __m256 vx = _mm256_set1_ps(t.v[1]), vy = _mm256_set1_ps(t.v[2]);
-    const __m256 qx = _mm256_set1_ps(t.q[1]), qy = _mm256_set1_ps(t.q[2]);
+    const __m256 ux = _mm256_set1_ps(t.u[1]);
+    const __m256 vx = _mm256_set1_ps(t.v[1]);
+    const __m256 qx = _mm256_set1_ps(t.q[1]);
     const __m256 u0 = _mm256_set1_ps(t.u[0] + t.u[2] * y);
     const __m256 v0 = _mm256_set1_ps(t.v[0] + t.v[2] * y);
     const __m256 q0 = _mm256_set1_ps(t.q[0] + t.q[2] * y);
     const __m256 d0 = _mm256_set1_ps(t.depth[0] + t.depth[2] * y), dx = _mm256_set1_ps(t.depth[1]);
-    const __m256 w0 = _mm256_set1_ps(static_cast<float>(tex.width));
-    const __m256 h0 = _mm256_set1_ps(static_cast<float>(tex.height));
-    const __m256i maxLevel = _mm256_set1_epi32(tex.levels - 1);
     const __m256i zero = _mm256_setzero_si256();
     const __m256i one = _mm256_set1_epi32(1);
     const __m256i byteMask = _mm256_set1_epi32(255);
@@ -304,39 +321,48 @@ __attribute__((target("avx2,fma"))) void ProcessorLayer::span(const Triangle& t,
     const __m256i startsHigh = _mm256_load_si256(reinterpret_cast<const __m256i*>(starts + 8));
     const uint16_t* texels = tex.texels.data();
     const __m256 step = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
-    // The block's top row, and its values there.
+    // The blocks' top row, and the values there.
     const float blockRow = static_cast<float>(row & ~1);
-    const __m256 ub = _mm256_set1_ps(t.u[0] + t.u[2] * blockRow);
-    const __m256 vb = _mm256_set1_ps(t.v[0] + t.v[2] * blockRow);
-    const __m256 qb = _mm256_set1_ps(t.q[0] + t.q[2] * blockRow);
-    const __m256i stepInt = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    for (int x = left; x < right; x += 8) {
+    const __m128 ub = _mm_set1_ps(t.u[0] + t.u[2] * blockRow);
+    const __m128 vb = _mm_set1_ps(t.v[0] + t.v[2] * blockRow);
+    const __m128 qb = _mm_set1_ps(t.q[0] + t.q[2] * blockRow);
+    const __m128 ux4 = _mm_set1_ps(t.u[1]), uy4 = _mm_set1_ps(t.u[2]);
+    const __m128 vx4 = _mm_set1_ps(t.v[1]), vy4 = _mm_set1_ps(t.v[2]);
+    const __m128 qx4 = _mm_set1_ps(t.q[1]), qy4 = _mm_set1_ps(t.q[2]);
+    const __m128 w4 = _mm_set1_ps(static_cast<float>(tex.width));
+    const __m128 h4 = _mm_set1_ps(static_cast<float>(tex.height));
+    const __m128i maxLevel4 = _mm_set1_epi32(tex.levels - 1);
+    const __m128 blockStep = _mm_setr_ps(0, 2, 4, 6);
+    const __m256i pairUp = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
+    const __m256i laneAt = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    // From the block's left column, so that each eight pixels are four blocks.
+    for (int x = left & ~1; x < right; x += 8) {
         const __m256 fx = _mm256_add_ps(_mm256_set1_ps(static_cast<float>(x)), step);
         const __m256 q = _mm256_fmadd_ps(qx, fx, q0);
         const __m256 inverse = _mm256_div_ps(_mm256_set1_ps(1.0f), q);
         const __m256 u = _mm256_mul_ps(_mm256_fmadd_ps(ux, fx, u0), inverse);
         const __m256 v = _mm256_mul_ps(_mm256_fmadd_ps(vx, fx, v0), inverse);
         // The level, as the renderer chooses it for each 2 x 2 block of
-        // pixels: how far the texture moves (in the top level's texels)
-        // from the block's top left pixel to the one right of it and the
-        // one below it.
-        const __m256 bx = _mm256_cvtepi32_ps(
-            _mm256_and_si256(_mm256_add_epi32(_mm256_set1_epi32(x), stepInt), _mm256_set1_epi32(~1)));
-        const __m256 q00 = _mm256_fmadd_ps(qx, bx, qb);
-        const __m256 q10 = _mm256_add_ps(q00, qx);
-        const __m256 q01 = _mm256_add_ps(q00, qy);
-        const __m256 u00 = _mm256_fmadd_ps(ux, bx, ub), v00 = _mm256_fmadd_ps(vx, bx, vb);
-        const __m256 i00 = reciprocal(q00), i10 = reciprocal(q10), i01 = reciprocal(q01);
-        const __m256 s00 = _mm256_mul_ps(u00, i00), t00 = _mm256_mul_ps(v00, i00);
-        const __m256 dux = _mm256_mul_ps(_mm256_fmsub_ps(_mm256_add_ps(u00, ux), i10, s00), w0);
-        const __m256 dvx = _mm256_mul_ps(_mm256_fmsub_ps(_mm256_add_ps(v00, vx), i10, t00), h0);
-        const __m256 duy = _mm256_mul_ps(_mm256_fmsub_ps(_mm256_add_ps(u00, uy), i01, s00), w0);
-        const __m256 dvy = _mm256_mul_ps(_mm256_fmsub_ps(_mm256_add_ps(v00, vy), i01, t00), h0);
-        const __m256 reach = _mm256_max_ps(_mm256_fmadd_ps(dux, dux, _mm256_mul_ps(dvx, dvx)),
-                                           _mm256_fmadd_ps(duy, duy, _mm256_mul_ps(dvy, dvy)));
-        __m256i level = _mm256_sub_epi32(_mm256_srli_epi32(_mm256_castps_si256(reach), 23), _mm256_set1_epi32(127));
-        level = _mm256_srai_epi32(_mm256_add_epi32(level, one), 1);
-        level = _mm256_min_epi32(_mm256_max_epi32(level, zero), maxLevel);
+        // pixels (the eight pixels are four blocks' tops or bottoms): how
+        // far the texture moves (in the top level's texels) from the
+        // block's top left pixel to the one right of it and the one below.
+        const __m128 bx = _mm_add_ps(_mm_set1_ps(static_cast<float>(x)), blockStep);
+        const __m128 q00 = _mm_fmadd_ps(qx4, bx, qb);
+        const __m128 i00 = reciprocal(q00);
+        const __m128 i10 = reciprocal(_mm_add_ps(q00, qx4));
+        const __m128 i01 = reciprocal(_mm_add_ps(q00, qy4));
+        const __m128 u00 = _mm_fmadd_ps(ux4, bx, ub), v00 = _mm_fmadd_ps(vx4, bx, vb);
+        const __m128 s00 = _mm_mul_ps(u00, i00), t00 = _mm_mul_ps(v00, i00);
+        const __m128 dux = _mm_mul_ps(_mm_fmsub_ps(_mm_add_ps(u00, ux4), i10, s00), w4);
+        const __m128 dvx = _mm_mul_ps(_mm_fmsub_ps(_mm_add_ps(v00, vx4), i10, t00), h4);
+        const __m128 duy = _mm_mul_ps(_mm_fmsub_ps(_mm_add_ps(u00, uy4), i01, s00), w4);
+        const __m128 dvy = _mm_mul_ps(_mm_fmsub_ps(_mm_add_ps(v00, vy4), i01, t00), h4);
+        const __m128 reach =
+            _mm_max_ps(_mm_fmadd_ps(dux, dux, _mm_mul_ps(dvx, dvx)), _mm_fmadd_ps(duy, duy, _mm_mul_ps(dvy, dvy)));
+        __m128i blockLevel = _mm_sub_epi32(_mm_srli_epi32(_mm_castps_si128(reach), 23), _mm_set1_epi32(127));
+        blockLevel = _mm_srai_epi32(_mm_add_epi32(blockLevel, _mm_set1_epi32(1)), 1);
+        blockLevel = _mm_min_epi32(_mm_max_epi32(blockLevel, _mm_setzero_si128()), maxLevel4);
+        const __m256i level = _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(blockLevel), pairUp);
         // The level's size (sides halve down to 1) and where it begins.
         const __m256i ws = _mm256_max_epi32(_mm256_sub_epi32(widthShift, level), zero);
         const __m256i hs = _mm256_max_epi32(_mm256_sub_epi32(heightShift, level), zero);
@@ -393,12 +419,14 @@ __attribute__((target("avx2,fma"))) void ProcessorLayer::span(const Triangle& t,
                                      mix(blue, 0));
         }
         colour = _mm256_or_si256(colour, _mm256_set1_epi32(static_cast<int>(0xFF000000u)));
-        const int n = right - x;
-        if (n >= 8) {
+        if (x >= left && x + 8 <= right) {
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), colour);
         } else {
-            const __m256i lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(n), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-            _mm256_maskstore_epi32(reinterpret_cast<int*>(out + x), lanes, colour);
+            // The span's first or last pixels: only those inside it.
+            const __m256i at = _mm256_add_epi32(_mm256_set1_epi32(x), laneAt);
+            const __m256i inside = _mm256_andnot_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(left), at),
+                                                       _mm256_cmpgt_epi32(_mm256_set1_epi32(right), at));
+            _mm256_maskstore_epi32(reinterpret_cast<int*>(out + x), inside, colour);
         }
     }
 }
