@@ -12,34 +12,9 @@
 #include "graphics/processor_layer.h"
 #include "platform/window.h"
 #include "scene/scene.h"
+#include "tests/support/frame_difference.h"
 #include "tests/support/match_driver.h"
 #include "tests/support/window_resize.h"
-
-namespace {
-
-struct Difference {
-    double meanAbs = 0; // over every channel of every pixel
-    int far = 0;        // pixels with a channel more than 16 apart
-};
-
-Difference compare(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
-{
-    Difference d;
-    long long sum = 0;
-    for (size_t p = 0; p + 3 < a.size() && p + 3 < b.size(); p += 4) {
-        int most = 0;
-        for (int c = 0; c < 3; c++) {
-            const int diff = std::abs(int(a[p + c]) - int(b[p + c]));
-            sum += diff;
-            most = std::max(most, diff);
-        }
-        d.far += most > 16 ? 1 : 0;
-    }
-    d.meanAbs = double(sum) / (double(a.size()) / 4 * 3);
-    return d;
-}
-
-} // namespace
 
 TEST(ProcessorLayerGl, HallLooksAsTheRendererDrawsIt)
 {
@@ -95,7 +70,7 @@ TEST(ProcessorLayerGl, HallLooksAsTheRendererDrawsIt)
             EXPECT_EQ(onProcessor == 1, scene.device.drewOnProcessor());
             frames[onProcessor] = scene.device.readBackBuffer();
         }
-        const Difference d = compare(frames[0], frames[1]);
+        const FrameDifference d = frameDifference(frames[0], frames[1]);
         // The same picture but for rounding (a mean of 0.01 to 0.03 a
         // channel) and a few pixels where a block's level or a texel
         // falls the other way (0 to 4 seen).

@@ -14,34 +14,9 @@
 
 #include "platform/window.h"
 #include "scene/scene.h"
+#include "tests/support/frame_difference.h"
 #include "tests/support/match_driver.h"
 #include "tests/support/window_resize.h"
-
-namespace {
-
-struct Difference {
-    double meanAbs = 0; // over every channel of every pixel
-    int far = 0;        // pixels with a channel more than 16 apart
-};
-
-Difference compare(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
-{
-    Difference d;
-    long long sum = 0;
-    for (size_t p = 0; p + 3 < a.size() && p + 3 < b.size(); p += 4) {
-        int most = 0;
-        for (int c = 0; c < 3; c++) {
-            const int diff = std::abs(int(a[p + c]) - int(b[p + c]));
-            sum += diff;
-            most = std::max(most, diff);
-        }
-        d.far += most > 16 ? 1 : 0;
-    }
-    d.meanAbs = double(sum) / (double(a.size()) / 4 * 3);
-    return d;
-}
-
-} // namespace
 
 TEST(RoomShellGl, EveryFrameLooksAsDrawnObjectByObject)
 {
@@ -143,7 +118,7 @@ TEST(RoomShellGl, EveryFrameLooksAsDrawnObjectByObject)
             scene.drawFrame(3, 11, -1);
             if (checked) {
                 EXPECT_EQ(onProcessor, scene.device.drewOnProcessor()) << "frame " << frame;
-                const Difference d = compare(designed, scene.device.readBackBuffer());
+                const FrameDifference d = frameDifference(designed, scene.device.readBackBuffer());
                 EXPECT_LE(d.meanAbs, onProcessor ? 0.05 : 0.002) << "frame " << frame;
                 EXPECT_LE(d.far, onProcessor ? 20 : 8) << "frame " << frame;
             }
