@@ -983,8 +983,9 @@ HResult Device::createTextureFromFileEx(const char* path, uint32_t mipLevels, Te
     TextureRecord record;
     record.width = texture.levels[0].width;
     record.height = texture.levels[0].height;
-    if (impl->gl != nullptr && glBackendSoftware(impl->gl) && processorLayerRuns() && texture.levels.size() > 1 &&
-        processorCanSample(record.width, record.height)) {
+    const bool onProcessor = impl->gl != nullptr && glBackendSoftware(impl->gl) && processorLayerRuns() &&
+                             texture.levels.size() > 1 && processorCanSample(record.width, record.height);
+    if (onProcessor) {
         if (!glBackendTextureFits(impl->gl, record.width, record.height)) {
             return D3DERR_OUTOFVIDEOMEMORY;
         }

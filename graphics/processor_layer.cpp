@@ -80,7 +80,8 @@ __attribute__((target("avx2,fma"))) inline __m256i filterChannel(const Corners& 
     const __m256i b = widen(_mm256_and_si256(_mm256_srli_epi32(c.lower, shift), m));
     const __m256i top = _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(a, c.across), r), 8);
     const __m256i bottom = _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(b, c.across), r), 8);
-    return _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_or_si256(top, _mm256_slli_epi32(bottom, 16)), c.down), r), 8);
+    const __m256i pair = _mm256_or_si256(top, _mm256_slli_epi32(bottom, 16));
+    return _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(pair, c.down), r), 8);
 }
 
 // 1 / x to about 23 bits: enough to choose a level by.
@@ -357,8 +358,8 @@ __attribute__((target("avx2,fma"))) void ProcessorLayer::span(const Triangle& t,
         const __m128 dvx = _mm_mul_ps(_mm_fmsub_ps(_mm_add_ps(v00, vx4), i10, t00), h4);
         const __m128 duy = _mm_mul_ps(_mm_fmsub_ps(_mm_add_ps(u00, uy4), i01, s00), w4);
         const __m128 dvy = _mm_mul_ps(_mm_fmsub_ps(_mm_add_ps(v00, vy4), i01, t00), h4);
-        const __m128 reach =
-            _mm_max_ps(_mm_fmadd_ps(dux, dux, _mm_mul_ps(dvx, dvx)), _mm_fmadd_ps(duy, duy, _mm_mul_ps(dvy, dvy)));
+        const __m128 reach = _mm_max_ps(_mm_fmadd_ps(dux, dux, _mm_mul_ps(dvx, dvx)),
+                                        _mm_fmadd_ps(duy, duy, _mm_mul_ps(dvy, dvy)));
         __m128i blockLevel = _mm_sub_epi32(_mm_srli_epi32(_mm_castps_si128(reach), 23), _mm_set1_epi32(127));
         blockLevel = _mm_srai_epi32(_mm_add_epi32(blockLevel, _mm_set1_epi32(1)), 1);
         blockLevel = _mm_min_epi32(_mm_max_epi32(blockLevel, _mm_setzero_si128()), maxLevel4);
@@ -400,7 +401,8 @@ __attribute__((target("avx2,fma"))) void ProcessorLayer::span(const Triangle& t,
         const __m256i red = filterChannel(corners, 11, 5);
         const __m256i green = filterChannel(corners, 5, 6);
         const __m256i blue = filterChannel(corners, 0, 5);
-        __m256i colour = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(red, 16), _mm256_slli_epi32(green, 8)), blue);
+        __m256i colour =
+            _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(red, 16), _mm256_slli_epi32(green, 8)), blue);
         if (t.fog.on) {
             // The colour's share by the eye's depth, the rest the fog's,
             // mixed as the renderer mixes them: in floating point, rounded.
@@ -415,8 +417,8 @@ __attribute__((target("avx2,fma"))) void ProcessorLayer::span(const Triangle& t,
                 const __m256 fog = _mm256_set1_ps(static_cast<float>((t.fog.colour >> at) & 255u));
                 return _mm256_cvtps_epi32(_mm256_fmadd_ps(_mm256_sub_ps(value, fog), share, fog));
             };
-            colour = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(mix(red, 16), 16), _mm256_slli_epi32(mix(green, 8), 8)),
-                                     mix(blue, 0));
+            colour = _mm256_or_si256(
+                _mm256_or_si256(_mm256_slli_epi32(mix(red, 16), 16), _mm256_slli_epi32(mix(green, 8), 8)), mix(blue, 0));
         }
         colour = _mm256_or_si256(colour, _mm256_set1_epi32(static_cast<int>(0xFF000000u)));
         if (x >= left && x + 8 <= right) {

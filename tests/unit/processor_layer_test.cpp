@@ -41,10 +41,16 @@ ProcessorTexture levelsTexture(int side, const std::vector<uint16_t>& colours)
 constexpr uint16_t red565 = 0xF800, green565 = 0x07E0, blue565 = 0x001F, white565 = 0xFFFF;
 constexpr uint32_t red = 0xFFFF0000u, green = 0xFF00FF00u, blue = 0xFF0000FFu, white = 0xFFFFFFFFu;
 
-std::vector<uint32_t> draw(const ProcessorLayer& layer)
+// The triangles drawn into a layer over the clear colour, its rows drawn in
+// two bands as the device hands a layer over.
+std::vector<uint32_t> draw(const Matrix& toClip, const Vertex* vertices, int triangles, const ProcessorTexture& texture,
+                           uint32_t cullMode = 1, const ProcessorFog& fog = ProcessorFog{})
 {
+    ProcessorLayer layer;
+    layer.begin(width, height, clearColour);
+    layer.addTriangles(toClip, matrixIdentity(), reinterpret_cast<const uint8_t*>(vertices), sizeof(Vertex), 24,
+                       static_cast<uint32_t>(triangles), &texture, cullMode, fog);
     std::vector<uint32_t> pixels(size_t(width) * height, 0);
-    // In two bands, as the device hands the layer over.
     layer.drawRows(0, 20, pixels.data(), width);
     layer.drawRows(20, height - 20, pixels.data() + 20 * width, width);
     return pixels;
@@ -84,11 +90,7 @@ TEST(ProcessorLayer, TrianglesSharingEdgesLeaveNoGaps)
         fan.push_back(at(cx + 20.13f * float(std::cos(a1)), cy + 17.9f * float(std::sin(a1)), 0, 0));
         fan.push_back(at(cx + 20.13f * float(std::cos(a0)), cy + 17.9f * float(std::sin(a0)), 0, 0));
     }
-    ProcessorLayer layer;
-    layer.begin(width, height, clearColour);
-    layer.addTriangles(screenToClip(), matrixIdentity(), reinterpret_cast<const uint8_t*>(fan.data()), sizeof(Vertex),
-                       24, pieces, &texture, 1, ProcessorFog{});
-    const std::vector<uint32_t> pixels = draw(layer);
+    const std::vector<uint32_t> pixels = draw(screenToClip(), fan.data(), pieces, texture);
     int inside = 0;
     for (int y = 0; y < height; y++) {
         for (int x = 0; x < width; x++) {
@@ -121,13 +123,10 @@ TEST(ProcessorLayer, SamplesTheLevelItsPixelsStepThrough)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.texelsPerPixel);
         const float span = c.texelsPerPixel / 256.0f; // of the texture, a pixel
-        const Vertex quad[6] = {at(0, 0, 0, 0), at(width, 0, width * span, 0), at(width, height, width * span, height * span),
-                                at(0, 0, 0, 0), at(width, height, width * span, height * span), at(0, height, 0, height * span)};
-        ProcessorLayer layer;
-        layer.begin(width, height, clearColour);
-        layer.addTriangles(screenToClip(), matrixIdentity(), reinterpret_cast<const uint8_t*>(quad), sizeof(Vertex), 24, 2,
-                           &texture, 1, ProcessorFog{});
-        const std::vector<uint32_t> pixels = draw(layer);
+        const float u = width * span, v = height * span;
+        const Vertex quad[6] = {at(0, 0, 0, 0),          at(width, 0, u, 0),      at(width, height, u, v),
+                                at(0, 0, 0, 0),          at(width, height, u, v), at(0, height, 0, v)};
+        const std::vector<uint32_t> pixels = draw(screenToClip(), quad, 2, texture);
         EXPECT_EQ(c.colour, pixels[size_t(height / 2) * width + width / 2]);
         EXPECT_EQ(c.colour, pixels[0]);
         EXPECT_EQ(c.colour, pixels.back());
@@ -147,11 +146,7 @@ TEST(ProcessorLayer, ClipsAtTheNearPlaneAndCullsAsTheDeviceDoes)
                              {-50, -1, -20, 0, 1, 0, 0, 0}, {50, -1, 90, 0, 1, 0, 1, 1}, {-50, -1, 90, 0, 1, 0, 0, 1}};
     for (uint32_t cull : {1u, 2u, 3u}) {
         SCOPED_TRACE(cull);
-        ProcessorLayer layer;
-        layer.begin(width, height, clearColour);
-        layer.addTriangles(projection, matrixIdentity(), reinterpret_cast<const uint8_t*>(floor), sizeof(Vertex), 24, 2,
-                           &texture, cull, ProcessorFog{});
-        const std::vector<uint32_t> pixels = draw(layer);
+        const std::vector<uint32_t> pixels = draw(projection, floor, 2, texture, cull);
         // Wound counter-clockwise on screen: culled only by that culling (3).
         const uint32_t below = cull == 3 ? clearColour : white;
         EXPECT_EQ(below, pixels[size_t(height - 1) * width + width / 2]);
@@ -183,11 +178,7 @@ TEST(ProcessorLayer, FogsByTheEyesDepth)
         fog.start = 10;
         fog.end = 50;
         fog.colour = 0x00FFFFFFu;
-        ProcessorLayer layer;
-        layer.begin(width, height, clearColour);
-        layer.addTriangles(projection, matrixIdentity(), reinterpret_cast<const uint8_t*>(wall), sizeof(Vertex), 24, 2,
-                           &texture, 1, fog);
-        const uint32_t pixel = draw(layer)[size_t(height / 2) * width + width / 2];
+        const uint32_t pixel = draw(projection, wall, 2, texture, 1, fog)[size_t(height / 2) * width + width / 2];
         for (int shift : {0, 8, 16}) {
             EXPECT_NEAR(int((c.colour >> shift) & 255), int((pixel >> shift) & 255), 1);
         }
